@@ -1,0 +1,89 @@
+#include "binary_tests.h"
+
+namespace {
+
+struct signature {
+	std::size_t length;	// bytes compared, from byte 0
+	unsigned char bytes[header_size];
+};
+
+// Tried in this order; the first match decides.
+constexpr signature signatures[] = {
+	{2, {0x4D, 0x5A}},		// "MZ": DOS executable
+	{2, {0x4C, 0x01}},		// i386 COFF, magic 0x14C little-endian
+	{2, {0x0B, 0x01}},		// a.out demand-paged, magic 0413
+	{2, {0x07, 0x01}},		// a.out impure, magic 0407
+	{4, {0x7F, 0x45, 0x4C, 0x46}},	// ELF
+};
+
+unsigned char fold(unsigned char c)
+{
+	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool is_component_separator(char c)
+{
+	return c == '/' || c == '\\' || c == ':';
+}
+
+} // namespace
+
+const ext_entry *user_exts = nullptr;
+
+const char *const builtin_exts[] = {
+	"a", "com", "dll", "exe", "o", "obj", "tar", "taz", "tgz", "zip",
+	nullptr,
+};
+
+void add_user_ext(std::string_view arg)
+{
+	// Lives until exit, as the list does.
+	user_exts = new ext_entry{user_exts, std::string(arg)};
+}
+
+bool header_is_binary(const unsigned char *header, std::size_t count)
+{
+	for (const signature &sig : signatures) {
+		if (count < sig.length)
+			continue;
+		std::size_t i = 0;
+		while (i < sig.length && header[i] == sig.bytes[i])
+			i++;
+		if (i == sig.length)
+			return true;
+	}
+	return false;
+}
+
+std::optional<std::string_view> extension_of(std::string_view name)
+{
+	std::optional<std::string_view> candidate;
+	for (std::size_t i = 0; i < name.size(); i++) {
+		if (is_component_separator(name[i]))
+			candidate.reset();
+		if (name[i] == '.')
+			candidate = name.substr(i + 1);
+	}
+	return candidate;
+}
+
+bool folded_equal(std::string_view a, std::string_view b)
+{
+	if (a.size() != b.size())
+		return false;
+	for (std::size_t i = 0; i < a.size(); i++)
+		if (fold(a[i]) != fold(b[i]))
+			return false;
+	return true;
+}
+
+bool extension_is_excluded(std::string_view ext)
+{
+	for (const ext_entry *e = user_exts; e; e = e->next)
+		if (folded_equal(e->ext, ext))
+			return true;
+	for (const char *const *b = builtin_exts; *b; b++)
+		if (folded_equal(*b, ext))
+			return true;
+	return false;
+}

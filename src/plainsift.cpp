@@ -1,0 +1,117 @@
+// plainsift: read file names from standard input and write back, in
+// order, those whose files are not recognised as binary.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "binary_tests.h"
+#include "response_file.h"
+#include "streams.h"
+
+namespace {
+
+constexpr std::size_t input_block = 128 * 1024;
+// Longer names cannot be opened, so they are dropped unread.
+constexpr std::size_t name_max = PATH_MAX - 1;
+
+[[noreturn]] void fail(const char *what, int errnum)
+{
+	std::fprintf(stderr, "plainsift: %s: %s\n", what, std::strerror(errnum));
+	std::exit(1);
+}
+
+[[noreturn]] void out_of_memory()
+{
+	static const char msg[] = "plainsift: out of memory\n";
+	ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
+	(void)ignored;
+	std::_Exit(1);
+}
+
+// Every argument is an extension to exclude; "@file" stands for the words
+// of file, when it can be read, and those words are taken as they are.
+void take_arguments(int argc, char **argv)
+{
+	std::vector<std::string> words;
+	for (int i = 1; i < argc; i++) {
+		if (argv[i][0] == '@' && read_response_file(argv[i] + 1, words))
+			for (const std::string &word : words)
+				add_user_ext(word);
+		else
+			add_user_ext(argv[i]);
+	}
+}
+
+// Reads the first bytes of a regular file. Anything else is never
+// opened: opening a FIFO can block or wake its writer, opening a device
+// can have side effects.
+bool read_header(const char *name, unsigned char *header, std::size_t &count)
+{
+	struct stat st;
+	if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+		return false;
+	// Should the name change kind after stat, nothing blocks either.
+	int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	ssize_t n = read(fd, header, header_size);
+	close(fd);
+	count = n > 0 ? static_cast<std::size_t>(n) : 0;
+	return true;
+}
+
+bool is_plain(std::string_view name)
+{
+	unsigned char header[header_size];
+	std::size_t count;
+	if (!read_header(name.data(), header, count))
+		return false;
+	if (header_is_binary(header, count))
+		return false;
+	std::optional<std::string_view> ext = extension_of(name);
+	return !(ext && extension_is_excluded(*ext));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::set_new_handler(out_of_memory);
+	take_arguments(argc, argv);
+
+	name_reader in(STDIN_FILENO, input_block, name_max);
+	// Room for every line that one block of input can yield, so there is
+	// at most one write per read.
+	line_writer out(STDOUT_FILENO, input_block + name_max + 1);
+	for (;;) {
+		if (std::optional<std::string_view> name = next_name(in)) {
+			if (is_plain(*name) && !put_line(out, *name))
+				fail("write error", out.error);
+			continue;
+		}
+		if (in.at_end)
+			break;
+		// Hand on what is done before waiting for more input.
+		if (!flush(out))
+			fail("write error", out.error);
+		fill(in);
+	}
+	if (!flush(out))
+		fail("write error", out.error);
+	// A file system may report a failed write only now. A descriptor
+	// that was closed from the start is no error when nothing was written.
+	if (close(STDOUT_FILENO) != 0 && errno != EBADF)
+		fail("write error", errno);
+	if (in.error)
+		fail("read error", in.error);
+	return 0;
+}

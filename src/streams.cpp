@@ -1,0 +1,164 @@
+#include "streams.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// A descriptor left non-blocking by whoever handed it to us must still
+// behave as a blocking one: wait for it instead of failing.
+void wait_for(int fd, short events)
+{
+	pollfd p{fd, events, 0};
+	while (poll(&p, 1, -1) < 0 && errno == EINTR)
+		;
+}
+
+bool would_block(int e)
+{
+	return e == EAGAIN || e == EWOULDBLOCK;
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char *data, std::size_t n)
+{
+	while (n > 0) {
+		ssize_t w = write(fd, data, n);
+		if (w < 0) {
+			if (errno == EINTR)
+				continue;
+			if (would_block(errno)) {
+				wait_for(fd, POLLOUT);
+				continue;
+			}
+			return errno;
+		}
+		data += w;
+		n -= static_cast<std::size_t>(w);
+	}
+	return 0;
+}
+
+} // namespace
+
+bool is_separator(unsigned char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+name_reader::name_reader(int fd, std::size_t block, std::size_t name_max)
+    : fd(fd), block(block), name_max(name_max),
+      buf(new char[name_max + block + 1])
+{
+}
+
+std::optional<std::string_view> next_name(name_reader &in)
+{
+	char *const b = in.buf.get();
+	for (;;) {
+		std::size_t p = in.pos;
+		if (in.skipping) {
+			while (p < in.end && !is_separator(b[p]))
+				p++;
+			in.pos = p;
+			if (p == in.end) {
+				if (in.at_end)
+					in.skipping = false;
+				return std::nullopt;
+			}
+			in.skipping = false;
+		}
+		while (p < in.end && is_separator(b[p]))
+			p++;
+		in.pos = p;
+		if (p == in.end)
+			return std::nullopt;
+
+		std::size_t q = p;
+		while (q < in.end && !is_separator(b[q]))
+			q++;
+		std::size_t len = q - p;
+		if (q == in.end && !in.at_end) {
+			// The name may go on in the next block; fill() keeps it
+			// unless it is already too long to be one.
+			if (len > in.name_max) {
+				in.pos = in.end;
+				in.skipping = true;
+			}
+			return std::nullopt;
+		}
+		// Past the separator, or past the end of input: buf has a
+		// spare byte there for the terminator.
+		in.pos = q < in.end ? q + 1 : q;
+		// A name with a NUL byte names no file: it is dropped, not cut.
+		if (len > in.name_max || std::memchr(b + p, '\0', len))
+			continue;
+		b[q] = '\0';
+		return std::string_view(b + p, len);
+	}
+}
+
+void fill(name_reader &in)
+{
+	char *const b = in.buf.get();
+	// Keep the start of a name that the last block cut short.
+	std::memmove(b, b + in.pos, in.end - in.pos);
+	in.end -= in.pos;
+	in.pos = 0;
+	for (;;) {
+		ssize_t n = read(in.fd, b + in.end, in.block);
+		if (n > 0) {
+			in.end += static_cast<std::size_t>(n);
+			return;
+		}
+		if (n == 0) {
+			in.at_end = true;
+			return;
+		}
+		if (errno == EINTR)
+			continue;
+		if (would_block(errno)) {
+			wait_for(in.fd, POLLIN);
+			continue;
+		}
+		in.error = errno;
+		in.at_end = true;
+		return;
+	}
+}
+
+line_writer::line_writer(int fd, std::size_t capacity)
+    : fd(fd), capacity(capacity), buf(new char[capacity])
+{
+}
+
+bool flush(line_writer &out)
+{
+	if (out.error)
+		return false;
+	out.error = write_all(out.fd, out.buf.get(), out.len);
+	out.len = 0;
+	return !out.error;
+}
+
+bool put_line(line_writer &out, std::string_view text)
+{
+	if (out.error)
+		return false;
+	if (out.capacity - out.len < text.size() + 1 && !flush(out))
+		return false;
+	if (out.capacity < text.size() + 1) {
+		out.error = write_all(out.fd, text.data(), text.size());
+		if (out.error)
+			return false;
+		text = {};
+	}
+	if (!text.empty())
+		std::memcpy(out.buf.get() + out.len, text.data(), text.size());
+	out.len += text.size();
+	out.buf[out.len++] = '\n';
+	return true;
+}

@@ -1,0 +1,208 @@
+#include "binary_tests.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct header_case {
+	std::vector<unsigned char> bytes;
+	bool binary;
+};
+
+TEST(HeaderIsBinary, SignaturesAndNearMisses)
+{
+	const header_case cases[] = {
+		{{}, false},
+		{{0x4D}, false},
+		{{0x4D, 0x5A}, true},
+		{{0x4D, 0x5A, 0x00}, true},
+		{{0x4D, 0x5A, 0x90, 0x00}, true},
+		{{0x4D, 0x5A, 0xFF, 0xFF}, true},
+		{{0x5A, 0x4D, 0x90, 0x00}, false},
+		{{0x6D, 0x7A, 0x00, 0x00}, false},  // "mz": no case folding
+		{{0x4C, 0x01}, true},
+		{{0x4C, 0x01, 0x03, 0x00}, true},
+		{{0x01, 0x4C, 0x00, 0x00}, false},
+		{{0x4C, 0x02, 0x00, 0x00}, false},
+		{{0x0B, 0x01, 0x64, 0x00}, true},
+		{{0x01, 0x0B, 0x00, 0x00}, false},
+		{{0x07, 0x01, 0x64, 0x00}, true},
+		{{0x07, 0x02, 0x00, 0x00}, false},
+		{{0x7F, 0x45, 0x4C, 0x46}, true},
+		{{0x7F, 0x45, 0x4C, 0x47}, false},
+		{{0x7F, 0x45, 0x4C, 0x66}, false},
+		{{0x7F, 0x45, 0x4C}, false},
+		{{0x7F, 0x45}, false},
+		{{0x7F}, false},
+		{{0x1F, 0x8B, 0x08, 0x00}, false},  // gzip
+		{{0x50, 0x4B, 0x03, 0x04}, false},  // zip
+		{{'#', '!', '/', 'b'}, false},
+	};
+	for (const header_case &c : cases) {
+		std::string shown;
+		for (unsigned char b : c.bytes)
+			shown += std::to_string(b) + " ";
+		EXPECT_EQ(header_is_binary(c.bytes.data(), c.bytes.size()), c.binary)
+		    << "header " << shown;
+	}
+}
+
+// Bytes beyond the count were not read from the file and must not decide,
+// whatever a reused buffer still holds there.
+TEST(HeaderIsBinary, IgnoresBytesThatWereNotRead)
+{
+	const unsigned char mz[header_size] = {0x4D, 0x5A, 0, 0};
+	const unsigned char elf[header_size] = {0x7F, 0x45, 0x4C, 0x46};
+	const unsigned char coff[header_size] = {0x4C, 0x01, 0, 0};
+	for (std::size_t count : {0u, 1u}) {
+		EXPECT_FALSE(header_is_binary(mz, count)) << count;
+		EXPECT_FALSE(header_is_binary(coff, count)) << count;
+	}
+	for (std::size_t count : {0u, 1u, 2u, 3u})
+		EXPECT_FALSE(header_is_binary(elf, count)) << count;
+	EXPECT_TRUE(header_is_binary(mz, 2));
+	EXPECT_TRUE(header_is_binary(elf, 4));
+}
+
+TEST(ExtensionOf, LastDotOfLastComponent)
+{
+	struct ext_case {
+		std::string name;
+		std::optional<std::string> ext;
+	};
+	const ext_case cases[] = {
+		{"C:\\DOS\\FORMAT.COM", "COM"},
+		{"readme.TXT", "TXT"},
+		{"pkg.tar.gz", "gz"},
+		{"LIB.A", "A"},
+		{"src.d/Makefile", std::nullopt},
+		{"src.d\\Makefile", std::nullopt},
+		{"A.B:C", std::nullopt},
+		{"B:NAME.C", "C"},
+		{"x/.profile", "profile"},
+		{".profile", "profile"},
+		{"notes.", ""},
+		{"a/b.", ""},
+		{"README", std::nullopt},
+		{".", ""},
+		{"..", ""},
+		{"a.b/", std::nullopt},
+		{"dir.d/file.x/", std::nullopt},
+		{"caf\xC3\xA9.t\xE9xt", "t\xE9xt"},
+		{"a.b\x1A" "c", "b\x1A" "c"},
+	};
+	for (const ext_case &c : cases) {
+		std::optional<std::string_view> got = extension_of(c.name);
+		ASSERT_EQ(got.has_value(), c.ext.has_value()) << c.name;
+		if (!got)
+			continue;
+		EXPECT_EQ(std::string(*got), *c.ext) << c.name;
+		// A position inside the name, not a copy.
+		EXPECT_EQ(got->data() + got->size(), c.name.data() + c.name.size()) << c.name;
+	}
+}
+
+TEST(FoldedEqual, FoldsAsciiCapitalsOnly)
+{
+	struct fold_case {
+		std::string a, b;
+		bool equal;
+	};
+	const fold_case cases[] = {
+		{"txt", "txt", true},
+		{"TXT", "txt", true},
+		{"tXt", "TxT", true},
+		{"AZ", "az", true},
+		{"@[", "`{", false},	// the neighbours of A and Z
+		{"\xC4", "\xE4", false},	// Latin-1 capital and small A umlaut
+		{"\xC4", "\xC4", true},
+		{"\x80\xFF", "\x80\xFF", true},
+		{"\xFF", "\xDF", false},
+		{"", "", true},
+		{"t", "", false},
+		{"tx", "txt", false},
+		{std::string("t\0x", 3), "t", false},
+	};
+	for (const fold_case &c : cases) {
+		EXPECT_EQ(folded_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+		EXPECT_EQ(folded_equal(c.b, c.a), c.equal) << c.b << " / " << c.a;
+	}
+}
+
+class ExtensionIsExcluded : public ::testing::Test {
+protected:
+	void SetUp() override { user_exts = nullptr; }
+	void TearDown() override { user_exts = nullptr; }
+	static void given(std::initializer_list<const char *> args)
+	{
+		for (const char *arg : args)
+			add_user_ext(arg);
+	}
+};
+
+TEST_F(ExtensionIsExcluded, BuiltinTable)
+{
+	for (const char *ext : {"a", "A", "com", "COM", "dll", "exe", "Exe", "o",
+	    "obj", "tar", "taz", "tgz", "zip", "ZIP"})
+		EXPECT_TRUE(extension_is_excluded(ext)) << ext;
+	for (const char *ext : {"", "gz", "txt", "ex", "exe ", "zipx", "c", ".exe"})
+		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
+}
+
+TEST_F(ExtensionIsExcluded, CommandLineArguments)
+{
+	given({"txt", "DOC"});
+	EXPECT_TRUE(extension_is_excluded("TXT"));
+	EXPECT_TRUE(extension_is_excluded("doc"));
+	EXPECT_TRUE(extension_is_excluded("exe"));
+	EXPECT_FALSE(extension_is_excluded("htm"));
+	EXPECT_FALSE(extension_is_excluded(""));
+}
+
+TEST_F(ExtensionIsExcluded, ArgumentsThatCannotMatch)
+{
+	given({".txt", "a/b", "a\\b", "c:d", "-x"});
+	EXPECT_FALSE(extension_is_excluded("txt"));
+	EXPECT_FALSE(extension_is_excluded("b"));
+	EXPECT_FALSE(extension_is_excluded("d"));
+	EXPECT_TRUE(extension_is_excluded("-X"));
+}
+
+TEST_F(ExtensionIsExcluded, EmptyArgumentExcludesOnlyTheEmptyExtension)
+{
+	given({""});
+	EXPECT_TRUE(extension_is_excluded(""));
+	EXPECT_FALSE(extension_is_excluded("c"));
+	EXPECT_FALSE(extension_is_excluded("txt"));
+}
+
+TEST_F(ExtensionIsExcluded, HighBytesMatchOnlyThemselves)
+{
+	given({"\xC4xt"});
+	EXPECT_TRUE(extension_is_excluded("\xC4XT"));
+	EXPECT_FALSE(extension_is_excluded("\xE4xt"));
+}
+
+TEST_F(ExtensionIsExcluded, RepeatedOrBuiltinArgumentsChangeNothing)
+{
+	given({"txt", "txt", "exe", "EXE"});
+	for (const char *ext : {"txt", "exe", "zip"})
+		EXPECT_TRUE(extension_is_excluded(ext)) << ext;
+	for (const char *ext : {"doc", "", "tx"})
+		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
+}
+
+TEST_F(ExtensionIsExcluded, ListRunsFromLastArgumentAndKeepsThemUnchanged)
+{
+	given({"first", ".Second", "THIRD"});
+	std::vector<std::string> seen;
+	for (const ext_entry *e = user_exts; e; e = e->next)
+		seen.push_back(e->ext);
+	EXPECT_EQ(seen, (std::vector<std::string>{"THIRD", ".Second", "first"}));
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+// Runs the built program on real files and compares its exact output,
+// standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef PLAINSIFT_BINARY
+#error "PLAINSIFT_BINARY must name the program under test"
+#endif
+
+using namespace std::string_literals;
+
+namespace {
+
+const char *program()
+{
+	const char *p = std::getenv("PLAINSIFT");
+	return p && *p ? p : PLAINSIFT_BINARY;
+}
+
+std::string root;	// temporary; tree/ holds the files named on input
+std::string tree;
+std::string io;		// standard input and output of each run
+
+void put_file(const std::string &path, const std::string &contents)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+	ASSERT_EQ(write(fd, contents.data(), contents.size()),
+	    static_cast<ssize_t>(contents.size()));
+	close(fd);
+}
+
+std::string get_file(const std::string &path)
+{
+	std::string s;
+	int fd = open(path.c_str(), O_RDONLY);
+	if (fd < 0)
+		return s;
+	char buf[65536];
+	ssize_t n;
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		s.append(buf, static_cast<std::size_t>(n));
+	close(fd);
+	return s;
+}
+
+// An absolute name of tree/a.txt padded with leading slashes to exactly
+// len bytes: every tail of the padding names the same file, so a reader
+// that splits a long name would let a piece of it through.
+std::string padded_name(std::size_t len)
+{
+	std::string tail = tree + "/a.txt";
+	return std::string(len - tail.size(), '/') + tail;
+}
+
+// A real file 300 bytes down the tree: six directories of 49 bytes and a
+// name of 6.
+std::string path_300()
+{
+	std::string p;
+	for (int i = 0; i < 6; i++)
+		p += std::string(48, static_cast<char>('p' + i)) + "/";
+	return p + "ok.txt";
+}
+
+class tree_env : public ::testing::Environment {
+public:
+	void SetUp() override
+	{
+		const char *tmp = std::getenv("TMPDIR");
+		std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/plainsift-cli-XXXXXX";
+		ASSERT_NE(mkdtemp(t.data()), nullptr);
+		root = t;
+		tree = root + "/tree";
+		io = root + "/io";
+		ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+		ASSERT_EQ(mkdir(io.c_str(), 0755), 0);
+		chmod(root.c_str(), 0755);
+
+		const std::pair<const char *, std::string> files[] = {
+			{"a.txt", "hello\n"},
+			{"a.TXT", "hello\n"},
+			{"b.doc", "words\n"},
+			{"c.htm", "<p>\n"},
+			{"readme.txt", "MZ\x90\0"s},
+			{"prog.exe", "plain text\n"},
+			{"README", "read me\n"},
+			{"notes.", "n\n"},
+			{"lib.a", "!<arch>\n"},
+			{"LIB.A", "!<arch>\n"},
+			{"pkg.tar.gz", "\x1F\x8B\x08\0"s},
+			{"mz", "MZ"},
+			{"empty", ""},
+			{"m", "M"},
+			{"zm", "ZM\xFF\xFF"},
+			{"coff", "\x4C\x01\x03\0"s},
+			{"demand", "\x0B\x01"},
+			{"impure", "\x07\x01\0\0"s},
+			{"elf", "\x7F" "ELF\x02\x01\x01"},
+			{"el", "\x7F" "EL"},
+			{"elg", "\x7F" "ELG"},
+			{"caf\xE9.t\xE9xt", "latin-1 name\n"},
+			{"ctl\x1A", "ctrl-z name\n"},
+			{"opt.-x", "text\n"},
+			{"help.--help", "text\n"},
+			{"at.@", "text\n"},
+			{"odd.@nofile", "text\n"},
+			{"x.@dir", "text\n"},
+			{"x.@empty", "text\n"},
+			{"n.@resp2", "text\n"},
+			{"secret.txt", "secret\n"},
+			{"resp", "txt\nDOC\n"},
+			{"resp2", "htm"},
+			{"nested", "@resp2 zip"},
+		};
+		for (const auto &[name, contents] : files)
+			put_file(tree + "/" + name, contents);
+		ASSERT_EQ(mkdir((tree + "/dir").c_str(), 0755), 0);
+		put_file(tree + "/dir/inner.txt", "inner\n");
+		ASSERT_EQ(symlink("a.txt", (tree + "/link-file").c_str()), 0);
+		ASSERT_EQ(symlink("dir", (tree + "/link-dir").c_str()), 0);
+		ASSERT_EQ(symlink("elf", (tree + "/link-elf").c_str()), 0);
+		ASSERT_EQ(symlink("nowhere", (tree + "/dangling").c_str()), 0);
+		ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0644), 0);
+		ASSERT_EQ(chmod((tree + "/secret.txt").c_str(), 0), 0);
+
+		int s = socket(AF_UNIX, SOCK_STREAM, 0);
+		sockaddr_un addr{};
+		addr.sun_family = AF_UNIX;
+		std::string sock = tree + "/sock";
+		ASSERT_LT(sock.size(), sizeof addr.sun_path);
+		std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+		ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+		close(s);
+
+		const std::string deep = path_300();
+		ASSERT_EQ(deep.size(), 300u);
+		for (std::size_t slash = deep.find('/'); slash != std::string::npos;
+		    slash = deep.find('/', slash + 1))
+			ASSERT_EQ(mkdir((tree + "/" + deep.substr(0, slash)).c_str(), 0755), 0);
+		put_file(tree + "/" + deep, "deep\n");
+	}
+
+	void TearDown() override
+	{
+		nftw(root.c_str(), [](const char *path, const struct stat *, int, FTW *) {
+			return remove(path);
+		}, 16, FTW_DEPTH | FTW_PHYS);
+	}
+};
+
+const auto *const env = ::testing::AddGlobalTestEnvironment(new tree_env);
+
+struct result {
+	std::string out, err;
+	int status;	// exit status, or 128 and the signal
+};
+
+int status_of(pid_t pid)
+{
+	int st;
+	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+		;
+	return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Starts the program in tree/ with the given descriptors; setup runs in
+// the child just before exec, for anything a test changes there.
+pid_t start(const std::vector<std::string> &args, int in, int out, int err,
+    const std::function<void()> &setup = {})
+{
+	std::vector<char *> argv{const_cast<char *>(program())};
+	for (const std::string &a : args)
+		argv.push_back(const_cast<char *>(a.c_str()));
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (chdir(tree.c_str()) != 0)
+			_exit(126);
+		signal(SIGPIPE, SIG_DFL);
+		for (int fd : {in, out, err})
+			if (fd >= 0)
+				fcntl(fd, F_SETFD, 0);
+		if (in >= 0)
+			dup2(in, 0);
+		if (out >= 0)
+			dup2(out, 1);
+		if (err >= 0)
+			dup2(err, 2);
+		if (setup)
+			setup();
+		alarm(60);	// a run that hangs is killed, and fails
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	return pid;
+}
+
+// Runs the program with input on standard input, collecting its output.
+result run(const std::vector<std::string> &args, const std::string &input,
+    const std::function<void()> &setup = {})
+{
+	const std::string in = io + "/stdin", out = io + "/stdout", err = io + "/stderr";
+	put_file(in, input);
+	int in_fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+	int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	pid_t pid = start(args, in_fd, out_fd, err_fd, setup);
+	close(in_fd);
+	close(out_fd);
+	close(err_fd);
+	result r;
+	r.status = status_of(pid);
+	r.out = get_file(out);
+	r.err = get_file(err);
+	return r;
+}
+
+struct cli_case {
+	const char *title;
+	std::vector<std::string> args;
+	std::string input;
+	std::string out;
+};
+
+std::vector<cli_case> cli_cases()
+{
+	return {
+		{"empty input", {}, "", ""},
+		{"only separators", {}, " \t\n\v\f\r  \n", ""},
+		{"leading runs and no final separator", {}, "  a.txt\n\n\tb.doc", "a.txt\nb.doc\n"},
+		{"every separator", {}, "a.txt\vb.doc\fREADME\rc.htm a.txt\tb.doc\nREADME",
+		    "a.txt\nb.doc\nREADME\nc.htm\na.txt\nb.doc\nREADME\n"},
+		{"CR LF list", {}, "a.txt\r\nb.doc\r\n", "a.txt\nb.doc\n"},
+		{"input order and a repeated name", {}, "b.doc a.txt b.doc", "b.doc\na.txt\nb.doc\n"},
+		{"missing file in the middle", {}, "a.txt missing b.doc", "a.txt\nb.doc\n"},
+		{"signature first, then extension", {}, "readme.txt prog.exe README", "README\n"},
+		{"built-in extensions in any case", {}, "lib.a LIB.A pkg.tar.gz", "pkg.tar.gz\n"},
+		{"arguments txt and DOC", {"txt", "DOC"}, "a.TXT b.doc c.htm a.txt README", "c.htm\nREADME\n"},
+		{"each signature and its near misses", {},
+		    "mz coff demand impure elf m zm el elg", "m\nzm\nel\nelg\n"},
+		{"short files after binary ones", {}, "mz empty elf el mz m", "empty\nel\nm\n"},
+		{"directory", {}, "dir dir/inner.txt", "dir/inner.txt\n"},
+		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n"},
+		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n"},
+		{"socket", {}, "sock a.txt", "a.txt\n"},
+		{"symbolic links", {}, "link-file link-dir dangling link-elf", "link-file\n"},
+		{"300-byte path", {}, path_300() + "\n", path_300() + "\n"},
+		{"NUL byte", {}, "a.txt\0.exe b.doc \0 README"s, "b.doc\nREADME\n"},
+		{"bytes 0x80 to 0xFF and Ctrl-Z", {}, "caf\xE9.t\xE9xt ctl\x1A",
+		    "caf\xE9.t\xE9xt\nctl\x1A\n"},
+		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n"},
+		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n"},
+		{"options are extensions", {"-x", "--help"}, "opt.-x help.--help a.txt", "a.txt\n"},
+		{"an argument with a dot never matches", {".txt", "/txt", "a:txt"}, "a.txt", "a.txt\n"},
+		{"final dot: empty extension", {}, "notes. README", "notes.\nREADME\n"},
+		{"empty argument", {""}, "notes. README a.txt", "README\na.txt\n"},
+		{"response file", {"@resp"}, "a.txt b.doc c.htm", "c.htm\n"},
+		{"response file among arguments", {"htm", "@resp"}, "c.htm a.txt b.doc README", "README\n"},
+		{"unreadable response files stay as they are", {"@nofile", "@", "@dir"},
+		    "odd.@nofile at.@ x.@dir a.txt", "a.txt\n"},
+		{"response words are not expanded again", {"@nested"}, "n.@resp2 c.htm pkg.zip",
+		    "c.htm\n"},
+		{"empty response file", {"@empty"}, "x.@empty a.txt", "x.@empty\na.txt\n"},
+	};
+}
+
+void PrintTo(const cli_case &c, std::ostream *os)
+{
+	*os << c.title;
+}
+
+class Cli : public ::testing::TestWithParam<cli_case> {};
+
+TEST_P(Cli, ExactOutput)
+{
+	const cli_case &c = GetParam();
+	result r = run(c.args, c.input);
+	EXPECT_EQ(r.out, c.out) << c.title;
+	EXPECT_EQ(r.err, "") << c.title;
+	EXPECT_EQ(r.status, 0) << c.title;
+}
+
+std::string case_name(const ::testing::TestParamInfo<cli_case> &info)
+{
+	std::string name;
+	for (const char *p = info.param.title; *p; p++)
+		if (std::isalnum(static_cast<unsigned char>(*p)))
+			name += *p;
+	return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Cli, ::testing::ValuesIn(cli_cases()), case_name);
+
+} // namespace
+
+namespace {
+
+// Names up to the path limit are taken whole; a longer run is dropped
+// whole, never split into pieces that could name other files.
+TEST(CliSpecial, LongNames)
+{
+	struct long_case {
+		std::string input, out;
+	};
+	const long_case cases[] = {
+		{padded_name(4095) + " b.doc", padded_name(4095) + "\nb.doc\n"},
+		{padded_name(4096) + " b.doc", "b.doc\n"},
+		{"c.htm " + padded_name(5000) + "\nb.doc", "c.htm\nb.doc\n"},
+		{"c.htm " + padded_name(5000), "c.htm\n"},
+		{padded_name(200000) + "\n" + padded_name(300), padded_name(300) + "\n"},
+	};
+	for (const long_case &c : cases) {
+		result r = run({}, c.input);
+		EXPECT_EQ(r.out, c.out) << "input of " << c.input.size() << " bytes";
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.status, 0);
+	}
+}
+
+TEST(CliSpecial, AccessRefused)
+{
+	result r = run({}, "secret.txt a.txt", [] {
+		// Root reads anything; refused access needs another user.
+		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
+			_exit(125);
+	});
+	if (r.status == 126 || r.status == 127)
+		GTEST_SKIP() << "an unprivileged user cannot run " << program();
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+}
+
+} // namespace

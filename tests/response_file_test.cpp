@@ -1,0 +1,60 @@
+#include "response_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using words = std::vector<std::string>;
+
+TEST(SplitWords, SameSeparatorsAsStandardInput)
+{
+	struct split_case {
+		std::string text;
+		words expected;
+	};
+	const split_case cases[] = {
+		{"", {}},
+		{" \t\r\n\v\f", {}},
+		{"txt", {"txt"}},
+		{"txt doc\r\nhtm\n", {"txt", "doc", "htm"}},
+		{"\ta\vb\fc\rd ", {"a", "b", "c", "d"}},
+		{"@other -x --help .txt", {"@other", "-x", "--help", ".txt"}},
+		{"\xE4\x1A", {"\xE4\x1A"}},
+		{std::string("t\0x y", 5), {std::string("t\0x", 3), "y"}},
+	};
+	for (const split_case &c : cases)
+		EXPECT_EQ(split_words(c.text), c.expected) << c.text;
+}
+
+TEST(ReadResponseFile, ReadsWordsOrRefuses)
+{
+	char dir[] = "/tmp/plainsift-resp-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string file = std::string(dir) + "/words";
+	FILE *f = std::fopen(file.c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	std::fputs("txt\nDOC  -x\n", f);
+	std::fclose(f);
+
+	words got{"stale"};
+	EXPECT_TRUE(read_response_file(file.c_str(), got));
+	EXPECT_EQ(got, (words{"txt", "DOC", "-x"}));
+
+	got = {"stale"};
+	EXPECT_FALSE(read_response_file(dir, got));	// a directory
+	EXPECT_TRUE(got.empty());
+	EXPECT_FALSE(read_response_file((std::string(dir) + "/missing").c_str(), got));
+	EXPECT_FALSE(read_response_file("", got));
+
+	unlink(file.c_str());
+	rmdir(dir);
+}
+
+} // namespace
