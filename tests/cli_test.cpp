@@ -351,3 +351,199 @@ TEST(CliSpecial, AccessRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A writer blocked opening a FIFO must stay blocked: the name is dropped
+// without the FIFO ever being opened.
+TEST(CliSpecial, FifoWithWaitingWriter)
+{
+	const std::string fifo = io + "/waiting";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	int woke[2];
+	ASSERT_EQ(pipe2(woke, O_CLOEXEC), 0);
+	pid_t writer = fork();
+	if (writer == 0) {
+		int fd = open(fifo.c_str(), O_WRONLY);
+		(void)!write(woke[1], "w", 1);
+		(void)!write(fd, "x", 1);
+		_exit(0);
+	}
+	close(woke[1]);
+
+	result r = run({}, fifo + " a.txt");
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+
+	fcntl(woke[0], F_SETFL, O_NONBLOCK);
+	char c;
+	EXPECT_EQ(read(woke[0], &c, 1), -1) << "the writer was woken";
+	EXPECT_EQ(errno, EAGAIN);
+	// Release the writer; that it wakes now shows it was still waiting.
+	int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	fcntl(woke[0], F_SETFL, 0);
+	EXPECT_EQ(read(woke[0], &c, 1), 1);
+	close(fd);
+	close(woke[0]);
+	kill(writer, SIGKILL);
+	status_of(writer);
+}
+
+int open_or_die(const char *path, int flags)
+{
+	int fd = open(path, flags);
+	if (fd < 0)
+		_exit(124);
+	return fd;
+}
+
+struct error_case {
+	const char *title;
+	std::string input;
+	std::function<void()> setup;
+	std::string out, err;
+	int status;
+};
+
+// Failures to read standard input or to write standard output are
+// reported and end with status 1; names read before a read error are
+// still handled.
+TEST(CliSpecial, StreamErrors)
+{
+	const error_case cases[] = {
+		{"standard output full", "a.txt b.doc", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
+		    "", "plainsift: write error: No space left on device\n", 1},
+		{"nothing to write to a full output", "mz missing", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
+		    "", "", 0},
+		{"standard output closed", "a.txt", [] { close(1); },
+		    "", "plainsift: write error: Bad file descriptor\n", 1},
+		{"nothing to write to a closed output", "", [] { close(1); }, "", "", 0},
+		{"standard input a directory", "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
+		    "", "plainsift: read error: Is a directory\n", 1},
+		{"standard input closed", "", [] { close(0); },
+		    "", "plainsift: read error: Bad file descriptor\n", 1},
+	};
+	for (const error_case &c : cases) {
+		result r = run({}, c.input, c.setup);
+		EXPECT_EQ(r.out, c.out) << c.title;
+		EXPECT_EQ(r.err, c.err) << c.title;
+		EXPECT_EQ(r.status, c.status) << c.title;
+	}
+}
+
+// A closed pipe ends the program as it ends any filter, by SIGPIPE; with
+// SIGPIPE ignored it is a write error.
+TEST(CliSpecial, ClosedPipe)
+{
+	for (bool ignored : {false, true}) {
+		int p[2];
+		ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+		close(p[0]);
+		const std::string err = io + "/stderr";
+		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		put_file(io + "/stdin", "a.txt b.doc");
+		int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+		pid_t pid = start({}, in_fd, p[1], err_fd, [ignored] {
+			if (ignored)
+				signal(SIGPIPE, SIG_IGN);
+		});
+		close(p[1]);
+		close(in_fd);
+		close(err_fd);
+		int status = status_of(pid);
+		if (ignored) {
+			EXPECT_EQ(status, 1);
+			EXPECT_EQ(get_file(err), "plainsift: write error: Broken pipe\n");
+		} else {
+			EXPECT_EQ(status, 128 + SIGPIPE);
+			EXPECT_EQ(get_file(err), "");
+		}
+	}
+}
+
+// "@/dev/fd/N" reads a pipe to its end, as a shell's <(...) hands it on.
+TEST(CliSpecial, ResponseFileFromPipe)
+{
+	int p[2];
+	ASSERT_EQ(pipe(p), 0);
+	ASSERT_EQ(write(p[1], "txt doc", 7), 7);
+	close(p[1]);
+	result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
+	close(p[0]);
+	EXPECT_EQ(r.out, "c.htm\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+}
+
+bool wait_readable(int fd)
+{
+	pollfd p{fd, POLLIN, 0};
+	return poll(&p, 1, 30000) == 1;
+}
+
+std::string read_some(int fd)
+{
+	char buf[4096];
+	ssize_t n = read(fd, buf, sizeof buf);
+	return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Each accepted name is handed on once its input has arrived, while the
+// program still waits for more.
+TEST(CliSpecial, PassesNamesOnWithoutWaitingForEndOfInput)
+{
+	int in[2], out[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+	pid_t pid = start({}, in[0], out[1], -1);
+	close(in[0]);
+	close(out[1]);
+
+	ASSERT_EQ(write(in[1], "mz a.txt\n", 9), 9);
+	ASSERT_TRUE(wait_readable(out[0])) << "no output while input stays open";
+	EXPECT_EQ(read_some(out[0]), "a.txt\n");
+
+	ASSERT_EQ(write(in[1], "b.d", 3), 3);
+	ASSERT_EQ(write(in[1], "oc README", 9), 9);
+	ASSERT_TRUE(wait_readable(out[0]));
+	EXPECT_EQ(read_some(out[0]), "b.doc\n");
+
+	close(in[1]);
+	ASSERT_TRUE(wait_readable(out[0]));
+	EXPECT_EQ(read_some(out[0]), "README\n");
+	EXPECT_EQ(status_of(pid), 0);
+	close(out[0]);
+}
+
+// However long a token is, memory stays bounded: a 256 MiB run without a
+// separator goes through a program held to 64 MiB of address space.
+TEST(CliSpecial, HugeTokenInBoundedMemory)
+{
+#ifdef PLAINSIFT_SANITIZED
+	GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+	int in[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	const std::string out = io + "/stdout";
+	int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	pid_t pid = start({}, in[0], out_fd, -1, [] {
+		rlimit lim{64u << 20, 64u << 20};
+		setrlimit(RLIMIT_AS, &lim);
+	});
+	close(in[0]);
+	close(out_fd);
+	signal(SIGPIPE, SIG_IGN);
+	const std::string chunk(1 << 20, 'x');
+	bool written = write(in[1], "a.txt ", 6) == 6;
+	for (int i = 0; i < 256 && written; i++)
+		written = write(in[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+	written = written && write(in[1], " b.doc", 6) == 6;
+	close(in[1]);
+	signal(SIGPIPE, SIG_DFL);
+	EXPECT_TRUE(written);
+	EXPECT_EQ(status_of(pid), 0);
+	EXPECT_EQ(get_file(out), "a.txt\nb.doc\n");
+}
+
+} // namespace
