@@ -136,7 +136,14 @@ TEST(FoldedEqual, FoldsAsciiCapitalsOnly)
 class ExtensionIsExcluded : public ::testing::Test {
 protected:
 	void SetUp() override { user_exts = nullptr; }
-	void TearDown() override { user_exts = nullptr; }
+	void TearDown() override
+	{
+		while (user_exts) {
+			const ext_entry *next = user_exts->next;
+			delete user_exts;
+			user_exts = next;
+		}
+	}
 	static void given(std::initializer_list<const char *> args)
 	{
 		for (const char *arg : args)

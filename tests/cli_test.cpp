@@ -516,7 +516,7 @@ TEST(CliSpecial, PassesNamesOnWithoutWaitingForEndOfInput)
 	close(out[0]);
 }
 
-// However long a token is, memory stays bounded: a 256 MiB run without a
+// However long a token is, memory stays bounded: a 1 GiB run without a
 // separator goes through a program held to 64 MiB of address space.
 TEST(CliSpecial, HugeTokenInBoundedMemory)
 {
@@ -536,7 +536,7 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 	signal(SIGPIPE, SIG_IGN);
 	const std::string chunk(1 << 20, 'x');
 	bool written = write(in[1], "a.txt ", 6) == 6;
-	for (int i = 0; i < 256 && written; i++)
+	for (int i = 0; i < 1024 && written; i++)
 		written = write(in[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
 	written = written && write(in[1], " b.doc", 6) == 6;
 	close(in[1]);
@@ -544,6 +544,26 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 	EXPECT_TRUE(written);
 	EXPECT_EQ(status_of(pid), 0);
 	EXPECT_EQ(get_file(out), "a.txt\nb.doc\n");
+}
+
+} // namespace
+
+namespace {
+
+// A file removed between the status check and the open is dropped like
+// any file that cannot be opened.
+TEST(CliSpecial, FileVanishesBeforeOpen)
+{
+	const std::string doomed = tree + "/gone.vanish";
+	put_file(doomed, "text\n");
+	result r = run({}, "gone.vanish a.txt", [] {
+		setenv("LD_PRELOAD", VANISH_ON_STAT, 1);
+		setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+	});
+	EXPECT_NE(access(doomed.c_str(), F_OK), 0) << "the preloaded stat did not run";
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
 }
 
 } // namespace
