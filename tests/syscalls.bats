@@ -1,0 +1,63 @@
+#!/usr/bin/env bats
+# The system calls the program makes, seen through strace: per name only
+# what the behaviour needs, standard input in large blocks, output
+# batched. Nothing here is timed.
+
+setup() {
+	command -v strace >/dev/null || skip "strace is not installed"
+	strace -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+	[ -z "${SANITIZED:-}" ] || skip "the sanitizers make calls of their own"
+	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-calls.XXXXXX")
+	cd "$tmp"
+}
+
+teardown() {
+	cd /
+	rm -rf "$tmp"
+}
+
+# The calls made from the first read of standard input to the last, by
+# name: all that handling the names takes.
+calls_while_reading() {
+	last=$(grep -n '^read(0,' trace | tail -n 1 | cut -d: -f1)
+	sed -n "/^read(0,/,${last}p" trace | sed -E 's/^([a-z_0-9]+)\(.*/\1/'
+}
+
+@test "per name a status check; for a regular file one open, one read of four bytes, one close" {
+	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
+	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
+	mkdir dir
+	mkfifo fifo
+	{ ls t*.txt b*; printf '%s\n' dir fifo /dev/null missing1 missing2; } >list
+
+	strace -o trace "$PLAINSIFT" <list >out
+	[ "$(wc -l <out)" -eq 20 ]
+
+	extra=$(calls_while_reading | grep -vxE 'read|write|newfstatat|stat|statx|openat|close' || true)
+	[ -z "$extra" ]
+	[ "$(grep -cE '^(newfstatat\(AT_FDCWD, |stat\(|statx\(AT_FDCWD, )"' trace)" -eq 30 ]
+	grep -E '^openat\(AT_FDCWD, "(t[0-9]+\.txt|b[0-9])", ' trace >opens
+	[ "$(wc -l <opens)" -eq 25 ]
+	[ "$(grep -c 'O_RDONLY' opens)" -eq 25 ]
+	for flag in O_NONBLOCK O_NOCTTY O_CLOEXEC; do [ "$(grep -c "$flag" opens)" -eq 25 ]; done
+	! grep -qE '^openat\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace
+	[ "$(grep -cE '^read\([1-9][0-9]*, .*, 4\) +=' trace)" -eq 25 ]
+	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ]
+}
+
+@test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
+	printf 'plain\n' >a.txt
+	# 2,000 names of 201 bytes, all the same file: 402,000 bytes.
+	name=$(printf '%.0s./' $(seq 98))a.txt
+	for i in $(seq 2000); do echo "$name"; done >list
+
+	strace -o trace -e trace=read,write "$PLAINSIFT" <list >out
+	[ "$(wc -l <out)" -eq 2000 ]
+
+	sizes=$(sed -nE 's/^read\(0, .*, ([0-9]+)\) +=.*/\1/p' trace)
+	reads=$(echo "$sizes" | wc -l)
+	[ "$reads" -ge 3 ]
+	for size in $sizes; do [ "$size" -ge 65536 ]; done
+	writes=$(grep -c '^write(1, ' trace)
+	[ "$writes" -le $((reads + 1)) ]
+}
