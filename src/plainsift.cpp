@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "binary_tests.h"
+#include "platform.h"
 #include "response_file.h"
 #include "streams.h"
+
+#ifdef _WIN32
+// The runtime's start-up expands unquoted wildcard arguments, as DOS did;
+// a pattern that matches nothing stays as it is.
+extern "C" int _dowildcard = -1;
+#endif
 
 namespace {
 
@@ -59,8 +64,7 @@ bool read_header(const char *name, unsigned char *header, std::size_t &count)
 	struct stat st;
 	if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
-	// Should the name change kind after stat, nothing blocks either.
-	int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	int fd = open(name, header_open_flags);
 	if (fd < 0)
 		return false;
 	ssize_t n = read(fd, header, header_size);

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform.h"
 #include "streams.h"
 
 std::vector<std::string> split_words(std::string_view text)
@@ -28,7 +26,7 @@ bool read_response_file(const char *path, std::vector<std::string> &words)
 	words.clear();
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	int fd = open(path, words_open_flags);
 	if (fd < 0)
 		return false;
 	std::string text;

@@ -3,23 +3,33 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
+
+#ifndef _WIN32
 #include <poll.h>
-#include <unistd.h>
+#endif
 
 namespace {
 
-// A descriptor left non-blocking by whoever handed it to us must still
-// behave as a blocking one: wait for it instead of failing.
-void wait_for(int fd, short events)
+// After a failed read or write: true when it is to be made again. A
+// descriptor left non-blocking by whoever handed it to us must still
+// behave as a blocking one, so that waits instead of failing.
+bool retry(int fd, bool writing)
 {
-	pollfd p{fd, events, 0};
+	if (errno == EINTR)
+		return true;
+#ifdef _WIN32
+	(void)fd;
+	(void)writing;
+	return false;
+#else
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
+	pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
 	while (poll(&p, 1, -1) < 0 && errno == EINTR)
 		;
-}
-
-bool would_block(int e)
-{
-	return e == EAGAIN || e == EWOULDBLOCK;
+	return true;
+#endif
 }
 
 // 0, or the errno of the write that failed.
@@ -28,12 +38,8 @@ int write_all(int fd, const char *data, std::size_t n)
 	while (n > 0) {
 		ssize_t w = write(fd, data, n);
 		if (w < 0) {
-			if (errno == EINTR)
+			if (retry(fd, true))
 				continue;
-			if (would_block(errno)) {
-				wait_for(fd, POLLOUT);
-				continue;
-			}
 			return errno;
 		}
 		data += w;
@@ -118,12 +124,8 @@ void fill(name_reader &in)
 			in.at_end = true;
 			return;
 		}
-		if (errno == EINTR)
+		if (retry(in.fd, false))
 			continue;
-		if (would_block(errno)) {
-			wait_for(in.fd, POLLIN);
-			continue;
-		}
 		in.error = errno;
 		in.at_end = true;
 		return;

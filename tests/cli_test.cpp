@@ -567,3 +567,51 @@ TEST(CliSpecial, FileVanishesBeforeOpen)
 }
 
 } // namespace
+
+namespace {
+
+// Descriptors that someone else left non-blocking are waited for, not
+// taken for failed ones.
+TEST(CliSpecial, NonBlockingInputIsWaitedFor)
+{
+	int in[2], out[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+	pid_t pid = start({}, in[0], out[1], -1, [] { fcntl(0, F_SETFL, O_NONBLOCK); });
+	close(in[0]);
+	close(out[1]);
+	ASSERT_EQ(write(in[1], "a.txt\n", 6), 6);
+	ASSERT_TRUE(wait_readable(out[0]));
+	EXPECT_EQ(read_some(out[0]), "a.txt\n");
+	// The program has found its input empty by now.
+	ASSERT_EQ(write(in[1], "b.doc", 5), 5);
+	close(in[1]);
+	ASSERT_TRUE(wait_readable(out[0]));
+	EXPECT_EQ(read_some(out[0]), "b.doc\n");
+	EXPECT_EQ(status_of(pid), 0);
+	close(out[0]);
+}
+
+TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
+{
+	std::string input;
+	for (int i = 0; i < 40000; i++)
+		input += "a.txt\n";	// more than a pipe holds
+	put_file(io + "/stdin", input);
+	int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+	int out[2];
+	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+	pid_t pid = start({}, in_fd, out[1], -1, [] { fcntl(1, F_SETFL, O_NONBLOCK); });
+	close(in_fd);
+	close(out[1]);
+	std::string got;
+	std::string piece;
+	while (wait_readable(out[0]) && !(piece = read_some(out[0])).empty())
+		got += piece;
+	close(out[0]);
+	EXPECT_EQ(status_of(pid), 0);
+	EXPECT_EQ(got.size(), input.size());
+	EXPECT_EQ(got, input);
+}
+
+} // namespace

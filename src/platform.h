@@ -1,0 +1,22 @@
+// The few places where the POSIX and the Windows console builds differ.
+#ifndef PLAINSIFT_PLATFORM_H
+#define PLAINSIFT_PLATFORM_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+
+// Files are read as stored; the standard streams stay the runtime's text
+// streams, which end input at Ctrl-Z and write "\n" as CR LF.
+constexpr int header_open_flags = O_RDONLY | O_BINARY;
+constexpr int words_open_flags = O_RDONLY | O_BINARY;
+#else
+// Should a name change kind after its status check, nothing blocks on it
+// and no terminal becomes ours.
+constexpr int header_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
+#endif
+
+#endif
