@@ -26,6 +26,15 @@ bool is_component_separator(char c)
 	return c == '/' || c == '\\' || c == ':';
 }
 
+// folded_equal against a terminated entry, without measuring it first.
+bool folded_equal_builtin(const char *entry, std::string_view ext)
+{
+	for (char c : ext)
+		if (*entry == '\0' || fold(*entry++) != fold(c))
+			return false;
+	return *entry == '\0';
+}
+
 } // namespace
 
 const ext_entry *user_exts = nullptr;
@@ -55,16 +64,17 @@ bool header_is_binary(const unsigned char *header, std::size_t count)
 	return false;
 }
 
+// The last dot decides unless a component separator follows it, so the
+// walk goes back from the end and stops at the first of them it meets.
 std::optional<std::string_view> extension_of(std::string_view name)
 {
-	std::optional<std::string_view> candidate;
-	for (std::size_t i = 0; i < name.size(); i++) {
-		if (is_component_separator(name[i]))
-			candidate.reset();
+	for (std::size_t i = name.size(); i-- > 0;) {
 		if (name[i] == '.')
-			candidate = name.substr(i + 1);
+			return name.substr(i + 1);
+		if (is_component_separator(name[i]))
+			break;
 	}
-	return candidate;
+	return std::nullopt;
 }
 
 bool folded_equal(std::string_view a, std::string_view b)
@@ -83,7 +93,7 @@ bool extension_is_excluded(std::string_view ext)
 		if (folded_equal(e->ext, ext))
 			return true;
 	for (const char *const *b = builtin_exts; *b; b++)
-		if (folded_equal(*b, ext))
+		if (folded_equal_builtin(*b, ext))
 			return true;
 	return false;
 }

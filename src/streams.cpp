@@ -50,11 +50,6 @@ int write_all(int fd, const char *data, std::size_t n)
 
 } // namespace
 
-bool is_separator(unsigned char c)
-{
-	return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 name_reader::name_reader(int fd, std::size_t block, std::size_t name_max)
     : fd(fd), block(block), name_max(name_max),
       buf(new char[name_max + block + 1])

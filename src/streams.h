@@ -3,13 +3,25 @@
 #ifndef PLAINSIFT_STREAMS_H
 #define PLAINSIFT_STREAMS_H
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-// Space, tab, line feed, vertical tab, form feed and carriage return.
-bool is_separator(unsigned char c);
+// Space, tab, line feed, vertical tab, form feed and carriage return; a
+// table, as every byte of the input is looked up.
+inline constexpr std::array<bool, 256> separators = [] {
+	std::array<bool, 256> t{};
+	for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+		t[c] = true;
+	return t;
+}();
+
+inline bool is_separator(unsigned char c)
+{
+	return separators[c];
+}
 
 struct name_reader {
 	name_reader(int fd, std::size_t block, std::size_t name_max);
