@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "response_file.h"
+#include "startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

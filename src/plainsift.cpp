@@ -13,13 +13,15 @@
 
 #include "binary_tests.h"
 #include "platform.h"
-#include "response_file.h"
+#include "startup.h"
 #include "streams.h"
 
 #ifdef _WIN32
-// The runtime's start-up expands unquoted wildcard arguments, as DOS did;
-// a pattern that matches nothing stays as it is.
-extern "C" int _dowildcard = -1;
+// The arguments come from the command line itself (see startup.cpp), so
+// the runtime need not expand wildcards in argv.
+extern "C" {
+int _dowildcard = 0;
+}
 #endif
 
 namespace {
@@ -40,20 +42,6 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 	ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
 	(void)ignored;
 	std::_Exit(1);
-}
-
-// Every argument is an extension to exclude; "@file" stands for the words
-// of file, when it can be read, and those words are taken as they are.
-void take_arguments(int argc, char **argv)
-{
-	std::vector<std::string> words;
-	for (int i = 1; i < argc; i++) {
-		if (argv[i][0] == '@' && read_response_file(argv[i] + 1, words))
-			for (const std::string &word : words)
-				add_user_ext(word);
-		else
-			add_user_ext(argv[i]);
-	}
 }
 
 // Reads the first bytes of a regular file. Anything else is never
@@ -90,7 +78,9 @@ bool is_plain(std::string_view name)
 int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
-	take_arguments(argc, argv);
+	// Every argument is an extension to exclude.
+	for (const std::string &arg : startup_arguments(argc, argv))
+		add_user_ext(arg);
 
 	name_reader in(STDIN_FILENO, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is

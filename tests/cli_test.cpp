@@ -35,6 +35,13 @@ const char *program()
 	return p && *p ? p : PLAINSIFT_BINARY;
 }
 
+// PLAINSIFT_WINDOWS=1: the program is the Windows build, run under Wine.
+bool windows()
+{
+	const char *w = std::getenv("PLAINSIFT_WINDOWS");
+	return w && *w == '1';
+}
+
 std::string root;	// temporary; tree/ holds the files named on input
 std::string tree;
 std::string io;		// standard input and output of each run
@@ -104,6 +111,7 @@ public:
 			{"prog.exe", "plain text\n"},
 			{"README", "read me\n"},
 			{"notes.", "n\n"},
+			{"notes", "n\n"},	// what "notes." opens on Windows
 			{"lib.a", "!<arch>\n"},
 			{"LIB.A", "!<arch>\n"},
 			{"pkg.tar.gz", "\x1F\x8B\x08\0"s},
@@ -130,6 +138,8 @@ public:
 			{"resp", "txt\nDOC\n"},
 			{"resp2", "htm"},
 			{"nested", "@resp2 zip"},
+			{"x.resp2", "text\n"},
+			{"w-caf\xC3\xA9.txt", "UTF-8 name\n"},
 		};
 		for (const auto &[name, contents] : files)
 			put_file(tree + "/" + name, contents);
@@ -234,11 +244,14 @@ result run(const std::vector<std::string> &args, const std::string &input,
 	return r;
 }
 
+enum class on { both, posix, windows };
+
 struct cli_case {
 	const char *title;
 	std::vector<std::string> args;
 	std::string input;
-	std::string out;
+	std::string out;	// lines end in CR LF on Windows
+	on where = on::both;
 };
 
 std::vector<cli_case> cli_cases()
@@ -250,6 +263,7 @@ std::vector<cli_case> cli_cases()
 		{"every separator", {}, "a.txt\vb.doc\fREADME\rc.htm a.txt\tb.doc\nREADME",
 		    "a.txt\nb.doc\nREADME\nc.htm\na.txt\nb.doc\nREADME\n"},
 		{"CR LF list", {}, "a.txt\r\nb.doc\r\n", "a.txt\nb.doc\n"},
+		{"Ctrl-Z ends the input", {}, "a.txt b.doc\x1A" "README c.htm", "a.txt\nb.doc\n", on::windows},
 		{"input order and a repeated name", {}, "b.doc a.txt b.doc", "b.doc\na.txt\nb.doc\n"},
 		{"missing file in the middle", {}, "a.txt missing b.doc", "a.txt\nb.doc\n"},
 		{"signature first, then extension", {}, "readme.txt prog.exe README", "README\n"},
@@ -259,16 +273,22 @@ std::vector<cli_case> cli_cases()
 		    "mz coff demand impure elf m zm el elg", "m\nzm\nel\nelg\n"},
 		{"short files after binary ones", {}, "mz empty elf el mz m", "empty\nel\nm\n"},
 		{"directory", {}, "dir dir/inner.txt", "dir/inner.txt\n"},
-		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n"},
-		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n"},
-		{"socket", {}, "sock a.txt", "a.txt\n"},
-		{"symbolic links", {}, "link-file link-dir dangling link-elf", "link-file\n"},
-		{"300-byte path", {}, path_300() + "\n", path_300() + "\n"},
+		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n", on::posix},
+		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
+		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
+		{"socket", {}, "sock a.txt", "a.txt\n", on::posix},
+		{"symbolic links", {}, "link-file link-dir dangling link-elf", "link-file\n", on::posix},
+		{"300-byte path", {}, path_300() + "\n", path_300() + "\n", on::posix},
+		{"5,000-byte token", {}, "c.htm " + std::string(5000, 'x') + " b.doc", "c.htm\nb.doc\n"},
+		{"drive letters and backslashes", {}, "Z:a.txt dir\\inner.txt Z:dir\\..\\b.doc",
+		    "Z:a.txt\ndir\\inner.txt\nZ:dir\\..\\b.doc\n", on::windows},
 		{"NUL byte", {}, "a.txt\0.exe b.doc \0 README"s, "b.doc\nREADME\n"},
 		{"bytes 0x80 to 0xFF and Ctrl-Z", {}, "caf\xE9.t\xE9xt ctl\x1A",
-		    "caf\xE9.t\xE9xt\nctl\x1A\n"},
-		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n"},
-		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n"},
+		    "caf\xE9.t\xE9xt\nctl\x1A\n", on::posix},
+		// Through the ANSI code page, 1252 here, to the UTF-8 name.
+		{"bytes 0x80 to 0xFF in the code page", {}, "w-caf\xE9.txt", "w-caf\xE9.txt\n", on::windows},
+		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n", on::posix},
+		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n", on::posix},
 		{"options are extensions", {"-x", "--help"}, "opt.-x help.--help a.txt", "a.txt\n"},
 		{"an argument with a dot never matches", {".txt", "/txt", "a:txt"}, "a.txt", "a.txt\n"},
 		{"final dot: empty extension", {}, "notes. README", "notes.\nREADME\n"},
@@ -280,6 +300,11 @@ std::vector<cli_case> cli_cases()
 		{"response words are not expanded again", {"@nested"}, "n.@resp2 c.htm pkg.zip",
 		    "c.htm\n"},
 		{"empty response file", {"@empty"}, "x.@empty a.txt", "x.@empty\na.txt\n"},
+		{"unquoted wildcard", {"resp*"}, "x.resp2 a.txt", "x.resp2\na.txt\n", on::posix},
+		{"unquoted wildcard expanded", {"resp*"}, "x.resp2 a.txt", "a.txt\n", on::windows},
+		// Wine quotes an argument that holds a blank.
+		{"quoted wildcard stays as it is", {"resp* "}, "x.resp2 a.txt", "x.resp2\na.txt\n"},
+		{"wildcard that matches nothing stays", {"nomatch*", "htm"}, "x.resp2 c.htm", "x.resp2\n"},
 	};
 }
 
@@ -290,11 +315,24 @@ void PrintTo(const cli_case &c, std::ostream *os)
 
 class Cli : public ::testing::TestWithParam<cli_case> {};
 
+// The output expected of this build: lines end in CR LF on Windows.
+std::string lines(const std::string &out)
+{
+	if (!windows())
+		return out;
+	std::string crlf;
+	for (char c : out)
+		crlf += c == '\n' ? "\r\n" : std::string(1, c);
+	return crlf;
+}
+
 TEST_P(Cli, ExactOutput)
 {
 	const cli_case &c = GetParam();
+	if (c.where == (windows() ? on::posix : on::windows))
+		GTEST_SKIP() << "not for this platform";
 	result r = run(c.args, c.input);
-	EXPECT_EQ(r.out, c.out) << c.title;
+	EXPECT_EQ(r.out, lines(c.out)) << c.title;
 	EXPECT_EQ(r.err, "") << c.title;
 	EXPECT_EQ(r.status, 0) << c.title;
 }
@@ -612,6 +650,24 @@ TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
 	EXPECT_EQ(status_of(pid), 0);
 	EXPECT_EQ(got.size(), input.size());
 	EXPECT_EQ(got, input);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Windows, DriveLetterAndBackslashNames)
+{
+	if (!windows())
+		GTEST_SKIP() << "for the Windows build";
+	std::string name = "Z:" + tree + "/dir/inner.txt";
+	for (char &c : name)
+		if (c == '/')
+			c = '\\';
+	result r = run({}, name + "\r\n" + name + "\r\n");
+	EXPECT_EQ(r.out, name + "\r\n" + name + "\r\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
 }
 
 } // namespace

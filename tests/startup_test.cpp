@@ -1,4 +1,4 @@
-#include "response_file.h"
+#include "startup.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,38 @@ TEST(ReadResponseFile, ReadsWordsOrRefuses)
 
 	unlink(file.c_str());
 	rmdir(dir);
+}
+
+TEST(SplitCommandLine, MicrosoftRules)
+{
+	struct line_case {
+		std::string line;
+		std::vector<command_word> expected;
+	};
+	const line_case cases[] = {
+		{"prog", {}},
+		{"prog   ", {}},
+		{"\"C:\\Program Files\\p.exe\" txt", {{"txt", false}}},
+		{"C:\\dos\\p.exe txt\tDOC", {{"txt", false}, {"DOC", false}}},
+		{"p *.htm \"*.txt\" resp?", {{"*.htm", false}, {"*.txt", true}, {"resp?", false}}},
+		{"p \"a b\" c\"d e\"f", {{"a b", true}, {"cd ef", true}}},
+		{"p \"\"", {{"", true}}},
+		{"p a\\b \\\\server\\x", {{"a\\b", false}, {"\\\\server\\x", false}}},
+		{"p a\\\\\"b c\"", {{"a\\b c", true}}},	// 2n backslashes, a quote
+		{"p a\\\"b", {{"a\"b", false}}},	// 2n+1 backslashes, a quote
+		{"p \"a\"\"b\"", {{"a\"b", true}}},	// "" within quotes
+		{"p \"open to the end", {{"open to the end", true}}},
+		{"p @resp -x --help", {{"@resp", false}, {"-x", false}, {"--help", false}}},
+		{"p caf\xE9 \xFF", {{"caf\xE9", false}, {"\xFF", false}}},
+	};
+	for (const line_case &c : cases) {
+		std::vector<command_word> got = split_command_line(c.line);
+		ASSERT_EQ(got.size(), c.expected.size()) << c.line;
+		for (std::size_t i = 0; i < got.size(); i++) {
+			EXPECT_EQ(got[i].text, c.expected[i].text) << c.line << ", word " << i;
+			EXPECT_EQ(got[i].quoted, c.expected[i].quoted) << c.line << ", word " << i;
+		}
+	}
 }
 
 } // namespace

@@ -1,0 +1,178 @@
+#include "startup.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform.h"
+#include "streams.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+std::vector<std::string> split_words(std::string_view text)
+{
+	std::vector<std::string> words;
+	std::size_t i = 0;
+	for (;;) {
+		while (i < text.size() && is_separator(text[i]))
+			i++;
+		if (i == text.size())
+			return words;
+		std::size_t start = i;
+		while (i < text.size() && !is_separator(text[i]))
+			i++;
+		words.emplace_back(text.substr(start, i - start));
+	}
+}
+
+bool read_response_file(const char *path, std::vector<std::string> &words)
+{
+	words.clear();
+	// Blocking is fine here: naming the file asks for it to be read,
+	// and a pipe such as <(...) must be read to its end.
+	int fd = open(path, words_open_flags);
+	if (fd < 0)
+		return false;
+	std::string text;
+	char chunk[65536];
+	ssize_t n;
+	while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			close(fd);
+			return false;
+		}
+		text.append(chunk, static_cast<std::size_t>(n));
+	}
+	close(fd);
+	words = split_words(text);
+	return true;
+}
+
+namespace {
+
+bool is_blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+std::vector<command_word> split_command_line(std::string_view line)
+{
+	std::size_t i = 0;
+	// The program's name ends at the next quote if it starts with one,
+	// else at the first blank; backslashes are plain there.
+	if (i < line.size() && line[i] == '"') {
+		std::size_t close = line.find('"', 1);
+		i = close == std::string_view::npos ? line.size() : close + 1;
+	}
+	while (i < line.size() && !is_blank(line[i]))
+		i++;
+
+	std::vector<command_word> words;
+	for (;;) {
+		while (i < line.size() && is_blank(line[i]))
+			i++;
+		if (i == line.size())
+			return words;
+		command_word word{"", false};
+		bool in_quotes = false;
+		while (i < line.size() && (in_quotes || !is_blank(line[i]))) {
+			std::size_t slashes = 0;
+			while (i < line.size() && line[i] == '\\') {
+				slashes++;
+				i++;
+			}
+			if (i < line.size() && line[i] == '"') {
+				// 2n backslashes and a quote: n backslashes and a quote
+				// that opens or closes; 2n+1: n and a plain quote.
+				word.text.append(slashes / 2, '\\');
+				if (slashes % 2) {
+					word.text += '"';
+				} else if (in_quotes && i + 1 < line.size() && line[i + 1] == '"') {
+					word.text += '"';	// "" within quotes
+					i++;
+				} else {
+					in_quotes = !in_quotes;
+					word.quoted = true;
+				}
+				i++;
+			} else {
+				word.text.append(slashes, '\\');
+				if (slashes == 0)
+					word.text += line[i++];
+			}
+		}
+		words.push_back(std::move(word));
+	}
+}
+
+namespace {
+
+#ifdef _WIN32
+// The names that an unquoted pattern matches, sorted, or the pattern
+// itself when it matches none.
+std::vector<std::string> expand_wildcard(const std::string &pattern)
+{
+	if (pattern.find_first_of("*?") == std::string::npos)
+		return {pattern};
+	const std::size_t cut = pattern.find_last_of("/\\:");
+	const std::string dir = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+	std::vector<std::string> names;
+	WIN32_FIND_DATAA found;
+	HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+	if (h != INVALID_HANDLE_VALUE) {
+		do {
+			const std::string name = found.cFileName;
+			if (name != "." && name != "..")
+				names.push_back(dir + name);
+		} while (FindNextFileA(h, &found));
+		FindClose(h);
+	}
+	if (names.empty())
+		return {pattern};
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// The runtime would expand patterns within quotes as well on some
+// systems, so the command line is split and expanded here.
+std::vector<std::string> platform_arguments(int, char **)
+{
+	std::vector<std::string> args;
+	for (const command_word &word : split_command_line(GetCommandLineA())) {
+		if (word.quoted) {
+			args.push_back(word.text);
+			continue;
+		}
+		for (std::string &name : expand_wildcard(word.text))
+			args.push_back(std::move(name));
+	}
+	return args;
+}
+#else
+// The shell has split and expanded the command line already.
+std::vector<std::string> platform_arguments(int argc, char **argv)
+{
+	return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+#endif
+
+} // namespace
+
+std::vector<std::string> startup_arguments(int argc, char **argv)
+{
+	std::vector<std::string> args;
+	std::vector<std::string> words;
+	for (const std::string &arg : platform_arguments(argc, argv)) {
+		if (arg[0] == '@' && read_response_file(arg.c_str() + 1, words))
+			args.insert(args.end(), words.begin(), words.end());
+		else
+			args.push_back(arg);
+	}
+	return args;
+}
