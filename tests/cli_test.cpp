@@ -244,6 +244,14 @@ result run(const std::vector<std::string> &args, const std::string &input,
 	return r;
 }
 
+// A normal run: exactly this output, nothing on standard error, status 0.
+void expect_clean(const result &r, const std::string &out, const std::string &what = "")
+{
+	EXPECT_EQ(r.out, out) << what;
+	EXPECT_EQ(r.err, "") << what;
+	EXPECT_EQ(r.status, 0) << what;
+}
+
 enum class on { both, posix, windows };
 
 struct cli_case {
@@ -332,9 +340,7 @@ TEST_P(Cli, ExactOutput)
 	if (c.where == (windows() ? on::posix : on::windows))
 		GTEST_SKIP() << "not for this platform";
 	result r = run(c.args, c.input);
-	EXPECT_EQ(r.out, lines(c.out)) << c.title;
-	EXPECT_EQ(r.err, "") << c.title;
-	EXPECT_EQ(r.status, 0) << c.title;
+	expect_clean(r, lines(c.out), c.title);
 }
 
 std::string case_name(const ::testing::TestParamInfo<cli_case> &info)
@@ -348,9 +354,6 @@ std::string case_name(const ::testing::TestParamInfo<cli_case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Table, Cli, ::testing::ValuesIn(cli_cases()), case_name);
 
-} // namespace
-
-namespace {
 
 // Names up to the path limit are taken whole; a longer run is dropped
 // whole, never split into pieces that could name other files.
@@ -368,9 +371,7 @@ TEST(CliSpecial, LongNames)
 	};
 	for (const long_case &c : cases) {
 		result r = run({}, c.input);
-		EXPECT_EQ(r.out, c.out) << "input of " << c.input.size() << " bytes";
-		EXPECT_EQ(r.err, "");
-		EXPECT_EQ(r.status, 0);
+		expect_clean(r, c.out, "input of " + std::to_string(c.input.size()) + " bytes");
 	}
 }
 
@@ -383,14 +384,9 @@ TEST(CliSpecial, AccessRefused)
 	});
 	if (r.status == 126 || r.status == 127)
 		GTEST_SKIP() << "an unprivileged user cannot run " << program();
-	EXPECT_EQ(r.out, "a.txt\n");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_clean(r, "a.txt\n");
 }
 
-} // namespace
-
-namespace {
 
 // A writer blocked opening a FIFO must stay blocked: the name is dropped
 // without the FIFO ever being opened.
@@ -410,9 +406,7 @@ TEST(CliSpecial, FifoWithWaitingWriter)
 	close(woke[1]);
 
 	result r = run({}, fifo + " a.txt");
-	EXPECT_EQ(r.out, "a.txt\n");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_clean(r, "a.txt\n");
 
 	fcntl(woke[0], F_SETFL, O_NONBLOCK);
 	char c;
@@ -509,9 +503,7 @@ TEST(CliSpecial, ResponseFileFromPipe)
 	close(p[1]);
 	result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
 	close(p[0]);
-	EXPECT_EQ(r.out, "c.htm\n");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_clean(r, "c.htm\n");
 }
 
 bool wait_readable(int fd)
@@ -584,9 +576,6 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 	EXPECT_EQ(get_file(out), "a.txt\nb.doc\n");
 }
 
-} // namespace
-
-namespace {
 
 // A file removed between the status check and the open is dropped like
 // any file that cannot be opened.
@@ -599,14 +588,9 @@ TEST(CliSpecial, FileVanishesBeforeOpen)
 		setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 	});
 	EXPECT_NE(access(doomed.c_str(), F_OK), 0) << "the preloaded stat did not run";
-	EXPECT_EQ(r.out, "a.txt\n");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_clean(r, "a.txt\n");
 }
 
-} // namespace
-
-namespace {
 
 // Descriptors that someone else left non-blocking are waited for, not
 // taken for failed ones.
@@ -652,9 +636,6 @@ TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
 	EXPECT_EQ(got, input);
 }
 
-} // namespace
-
-namespace {
 
 TEST(Windows, DriveLetterAndBackslashNames)
 {
@@ -665,9 +646,7 @@ TEST(Windows, DriveLetterAndBackslashNames)
 		if (c == '/')
 			c = '\\';
 	result r = run({}, name + "\r\n" + name + "\r\n");
-	EXPECT_EQ(r.out, name + "\r\n" + name + "\r\n");
-	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(r.status, 0);
+	expect_clean(r, name + "\r\n" + name + "\r\n");
 }
 
 } // namespace
