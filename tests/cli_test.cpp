@@ -436,6 +436,7 @@ struct error_case {
 	std::function<void()> setup;
 	std::string out, err;
 	int status;
+	std::string windows_err;	// the Windows runtime's words, where they differ
 };
 
 // Failures to read standard input or to write standard output are
@@ -445,21 +446,23 @@ TEST(CliSpecial, StreamErrors)
 {
 	const error_case cases[] = {
 		{"standard output full", "a.txt b.doc", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
-		    "", "plainsift: write error: No space left on device\n", 1},
+		    "", "plainsift: write error: No space left on device\n", 1, ""},
 		{"nothing to write to a full output", "mz missing", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
-		    "", "", 0},
+		    "", "", 0, ""},
 		{"standard output closed", "a.txt", [] { close(1); },
-		    "", "plainsift: write error: Bad file descriptor\n", 1},
-		{"nothing to write to a closed output", "", [] { close(1); }, "", "", 0},
+		    "", "plainsift: write error: Bad file descriptor\n", 1, ""},
+		{"nothing to write to a closed output", "", [] { close(1); }, "", "", 0, ""},
 		{"standard input a directory", "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
-		    "", "plainsift: read error: Is a directory\n", 1},
+		    "", "plainsift: read error: Is a directory\n", 1,
+		    "plainsift: read error: Invalid argument\n"},
 		{"standard input closed", "", [] { close(0); },
-		    "", "plainsift: read error: Bad file descriptor\n", 1},
+		    "", "plainsift: read error: Bad file descriptor\n", 1,
+		    "plainsift: read error: Invalid argument\n"},
 	};
 	for (const error_case &c : cases) {
 		result r = run({}, c.input, c.setup);
 		EXPECT_EQ(r.out, c.out) << c.title;
-		EXPECT_EQ(r.err, c.err) << c.title;
+		EXPECT_EQ(r.err, lines(windows() && !c.windows_err.empty() ? c.windows_err : c.err)) << c.title;
 		EXPECT_EQ(r.status, c.status) << c.title;
 	}
 }
