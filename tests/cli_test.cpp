@@ -653,3 +653,29 @@ TEST(Windows, DriveLetterAndBackslashNames)
 }
 
 } // namespace
+
+namespace {
+
+// Extensions that cannot all be kept end the run: going on without some
+// of them would pass files the user asked to drop.
+TEST(CliSpecial, OutOfMemoryForExtensions)
+{
+#ifdef PLAINSIFT_SANITIZED
+	GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+	const std::string words = io + "/many-words";
+	std::string text;
+	for (int i = 0; i < 1 << 20; i++)
+		text += "ext" + std::to_string(i) + "\n";	// about 11 MiB, 1 Mi words
+	put_file(words, text);
+	result r = run({"@" + words}, "a.txt", [] {
+		rlimit lim{32u << 20, 32u << 20};
+		setrlimit(RLIMIT_AS, &lim);
+	});
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "plainsift: out of memory\n");
+	EXPECT_EQ(r.status, 1);
+	unlink(words.c_str());
+}
+
+} // namespace
