@@ -46,7 +46,8 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 
 // Reads the first bytes of a regular file. Anything else is never
 // opened: opening a FIFO can block or wake its writer, opening a device
-// can have side effects.
+// can have side effects. A file whose read fails is not known to be
+// readable, so it is not handed on either.
 bool read_header(const char *name, unsigned char *header, std::size_t &count)
 {
 	struct stat st;
@@ -57,7 +58,9 @@ bool read_header(const char *name, unsigned char *header, std::size_t &count)
 		return false;
 	ssize_t n = read(fd, header, header_size);
 	close(fd);
-	count = n > 0 ? static_cast<std::size_t>(n) : 0;
+	if (n < 0)
+		return false;
+	count = static_cast<std::size_t>(n);
 	return true;
 }
 

@@ -9,9 +9,11 @@
 #include <io.h>
 
 // Files are read as stored; the standard streams stay the runtime's text
-// streams, which end input at Ctrl-Z and write "\n" as CR LF.
+// streams, which end input at Ctrl-Z and write "\n" as CR LF. A response
+// file is a text file too, read like standard input: files saved by old
+// editors end with a Ctrl-Z.
 constexpr int header_open_flags = O_RDONLY | O_BINARY;
-constexpr int words_open_flags = O_RDONLY | O_BINARY;
+constexpr int words_open_flags = O_RDONLY | O_TEXT;
 #else
 // Should a name change kind after its status check, nothing blocks on it
 // and no terminal becomes ours.

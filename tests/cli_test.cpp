@@ -137,6 +137,7 @@ public:
 			{"secret.txt", "secret\n"},
 			{"resp", "txt\nDOC\n"},
 			{"resp2", "htm"},
+			{"respz", "txt\r\n\x1A htm\r\n"},
 			{"nested", "@resp2 zip"},
 			{"x.resp2", "text\n"},
 			{"w-caf\xC3\xA9.txt", "UTF-8 name\n"},
@@ -215,9 +216,9 @@ pid_t start(const std::vector<std::string> &args, int in, int out, int err,
 			dup2(out, 1);
 		if (err >= 0)
 			dup2(err, 2);
+		alarm(60);	// a run that hangs is killed, and fails
 		if (setup)
 			setup();
-		alarm(60);	// a run that hangs is killed, and fails
 		execv(argv[0], argv.data());
 		_exit(127);
 	}
@@ -281,6 +282,9 @@ std::vector<cli_case> cli_cases()
 		    "mz coff demand impure elf m zm el elg", "m\nzm\nel\nelg\n"},
 		{"short files after binary ones", {}, "mz empty elf el mz m", "empty\nel\nm\n"},
 		{"directory", {}, "dir dir/inner.txt", "dir/inner.txt\n"},
+		// Both open, and their first read fails: EIO, EINVAL.
+		{"files whose first read fails", {}, "/proc/self/mem /proc/self/pagemap a.txt", "a.txt\n",
+		    on::posix},
 		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n", on::posix},
 		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
 		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
@@ -307,6 +311,8 @@ std::vector<cli_case> cli_cases()
 		    "odd.@nofile at.@ x.@dir a.txt", "a.txt\n"},
 		{"response words are not expanded again", {"@nested"}, "n.@resp2 c.htm pkg.zip",
 		    "c.htm\n"},
+		{"response file ends at Ctrl-Z", {"@respz"}, "a.txt c.htm", "c.htm\n", on::windows},
+		{"Ctrl-Z is a byte of a response file", {"@respz"}, "a.txt c.htm", "", on::posix},
 		{"empty response file", {"@empty"}, "x.@empty a.txt", "x.@empty\na.txt\n"},
 		{"unquoted wildcard", {"resp*"}, "x.resp2 a.txt", "x.resp2\na.txt\n", on::posix},
 		{"unquoted wildcard expanded", {"resp*"}, "x.resp2 a.txt", "a.txt\n", on::windows},
@@ -580,20 +586,59 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 }
 
 
-// A file removed between the status check and the open is dropped like
-// any file that cannot be opened.
-TEST(CliSpecial, FileVanishesBeforeOpen)
+void preload_faults()
 {
-	const std::string doomed = tree + "/gone.vanish";
-	put_file(doomed, "text\n");
-	result r = run({}, "gone.vanish a.txt", [] {
-		setenv("LD_PRELOAD", VANISH_ON_STAT, 1);
-		setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-	});
-	EXPECT_NE(access(doomed.c_str(), F_OK), 0) << "the preloaded stat did not run";
-	expect_clean(r, "a.txt\n");
+	setenv("LD_PRELOAD", FAULT_SHIM, 1);
+	setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 }
 
+// A name that changes between its status check and its open: removed,
+// it cannot be opened; replaced by a directory, it opens but cannot be
+// read. Either way it is dropped.
+TEST(CliSpecial, FileChangesAfterStatusCheck)
+{
+	for (const char *name : {"gone.vanish", "swapped.todir"}) {
+		const std::string path = tree + "/" + name;
+		put_file(path, "text\n");
+		result r = run({}, name + " a.txt"s, preload_faults);
+		struct stat st;
+		EXPECT_TRUE(stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+		    << "the preloaded stat did not run for " << name;
+		expect_clean(r, "a.txt\n", name);
+		rmdir(path.c_str());
+	}
+}
+
+// Some file systems report a failed write only when the file is closed.
+TEST(CliSpecial, FailedCloseOfOutput)
+{
+	result r = run({}, "a.txt", [] {
+		preload_faults();
+		setenv("FAULT_CLOSE_STDOUT", "1", 1);
+	});
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "plainsift: write error: Input/output error\n");
+	EXPECT_EQ(r.status, 1);
+}
+
+// Started by its bare name, as from a shell, the program's own name is
+// no argument and so no extension.
+TEST(CliSpecial, StartedThroughPath)
+{
+	if (windows())
+		GTEST_SKIP() << "the Windows build is started through Wine";
+	const std::string path = program();
+	const std::string dir = path.substr(0, path.rfind('/'));
+	const std::string base = path.substr(path.rfind('/') + 1);
+	put_file(tree + "/x." + base, "text\n");
+	result r = run({}, "x." + base + " a.txt", [dir, base] {
+		setenv("PATH", dir.c_str(), 1);
+		char *argv[] = {const_cast<char *>(base.c_str()), nullptr};
+		execvp(argv[0], argv);
+		_exit(127);
+	});
+	expect_clean(r, "x." + base + "\na.txt\n");
+}
 
 // Descriptors that someone else left non-blocking are waited for, not
 // taken for failed ones.

@@ -47,17 +47,20 @@ calls_while_reading() {
 
 @test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
 	printf 'plain\n' >a.txt
-	# 2,000 names of 201 bytes, all the same file: 402,000 bytes.
-	name=$(printf '%.0s./' $(seq 98))a.txt
-	for i in $(seq 2000); do echo "$name"; done >list
+	# 200 names of 4,001 bytes, all the same file: 800,200 bytes, so a
+	# block of input yields more than a block of output.
+	name=$(printf '%.0s./' $(seq 1998))a.txt
+	for i in $(seq 200); do echo "$name"; done >list
 
 	strace -o trace -e trace=read,write "$PLAINSIFT" <list >out
-	[ "$(wc -l <out)" -eq 2000 ]
+	[ "$(wc -l <out)" -eq 200 ]
 
 	sizes=$(sed -nE 's/^read\(0, .*, ([0-9]+)\) +=.*/\1/p' trace)
-	reads=$(echo "$sizes" | wc -l)
-	[ "$reads" -ge 3 ]
+	[ "$(echo "$sizes" | wc -l)" -ge 6 ]
 	for size in $sizes; do [ "$size" -ge 65536 ]; done
-	writes=$(grep -c '^write(1, ' trace)
-	[ "$writes" -le $((reads + 1)) ]
+	# One letter a call on standard input or output: no two writes
+	# without a read between them.
+	order=$(grep -oE '^(read\(0|write\(1),' trace | cut -c1 | tr -d '\n')
+	[[ "$order" == r*w* ]]
+	[[ "$order" != *ww* ]]
 }

@@ -1,0 +1,48 @@
+// Preloaded into the program by the tests to make faults happen on cue:
+// a file whose name ends in ".vanish" is removed just after its status
+// has been checked, one ending in ".todir" is replaced by a directory
+// then, and with FAULT_CLOSE_STDOUT set the final close of standard
+// output fails with EIO, as it can on a network file system.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool ends_with(const char *s, const char *suffix)
+{
+	const std::size_t n = std::strlen(s), m = std::strlen(suffix);
+	return n >= m && std::strcmp(s + n - m, suffix) == 0;
+}
+
+} // namespace
+
+extern "C" int stat(const char *path, struct stat *st)
+{
+	using stat_fn = int (*)(const char *, struct stat *);
+	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, "stat"));
+	int r = real(path, st);
+	if (r == 0 && ends_with(path, ".vanish")) {
+		unlink(path);
+	} else if (r == 0 && ends_with(path, ".todir")) {
+		unlink(path);
+		mkdir(path, 0755);
+	}
+	return r;
+}
+
+extern "C" int close(int fd)
+{
+	using close_fn = int (*)(int);
+	static const close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	int r = real(fd);
+	if (fd == STDOUT_FILENO && r == 0 && std::getenv("FAULT_CLOSE_STDOUT")) {
+		errno = EIO;
+		return -1;
+	}
+	return r;
+}
