@@ -1,6 +1,7 @@
-// Any byte stream, read in blocks of any size: the names handed on are
-// exactly the separator-delimited runs of the input, in order, that are
-// short enough and hold no NUL byte.
+// Any byte stream, read in blocks of any size, with either set of
+// separators: the names handed on are exactly the separator-delimited
+// runs of the input, in order, that are short enough and hold no NUL
+// byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,13 +14,15 @@
 
 namespace {
 
-bool separator(unsigned char c)
+bool blank(char c)
 {
 	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::vector<std::string> expected_names(const std::string &input, std::size_t name_max)
+std::vector<std::string> expected_names(const std::string &input, std::size_t name_max,
+    bool nul_separated)
 {
+	auto separator = [nul_separated](char c) { return nul_separated ? c == '\0' : blank(c); };
 	std::vector<std::string> names;
 	std::string run;
 	for (std::size_t i = 0; i <= input.size(); i++) {
@@ -42,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (size < 2 || size > 60000)
 		return 0;
 	const std::size_t block = 1 + data[0] % 64;
+	const bool nul_separated = data[0] & 0x80;
 	const std::size_t name_max = 1 + data[1] % 32;
 	const std::string input(reinterpret_cast<const char *>(data) + 2, size - 2);
 
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	close(p[1]);
 
 	std::vector<std::string> got;
-	name_reader in(p[0], block, name_max);
+	name_reader in(p[0], nul_separated ? nul_byte : blanks, block, name_max);
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
 			if (name->data()[name->size()] != '\0')
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		fill(in);
 	}
 	close(p[0]);
-	if (in.error || got != expected_names(input, name_max))
+	if (in.error || got != expected_names(input, name_max, nul_separated))
 		abort();
 	return 0;
 }

@@ -1,5 +1,7 @@
 // plainsift: read file names from standard input and write back, in
-// order, those whose files are not recognised as binary.
+// order, those whose files are not recognised as binary. Built with
+// NUL_SEPARATED it is plainsift0, which reads and writes names ended by
+// NUL bytes, so that they may hold blanks.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,7 +26,21 @@ int _dowildcard = 0;
 }
 #endif
 
+#ifdef NUL_SEPARATED
+#define PROGRAM_NAME "plainsift0"
+#else
+#define PROGRAM_NAME "plainsift"
+#endif
+
 namespace {
+
+#ifdef NUL_SEPARATED
+constexpr const separator_set &name_separators = nul_byte;
+constexpr char name_end = '\0';
+#else
+constexpr const separator_set &name_separators = blanks;
+constexpr char name_end = '\n';
+#endif
 
 constexpr std::size_t input_block = 128 * 1024;
 // Longer names cannot be opened, so they are dropped unread.
@@ -32,13 +48,13 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 
 [[noreturn]] void fail(const char *what, int errnum)
 {
-	std::fprintf(stderr, "plainsift: %s: %s\n", what, std::strerror(errnum));
+	std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", what, std::strerror(errnum));
 	std::exit(1);
 }
 
 [[noreturn]] void out_of_memory()
 {
-	static const char msg[] = "plainsift: out of memory\n";
+	static const char msg[] = PROGRAM_NAME ": out of memory\n";
 	ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
 	(void)ignored;
 	std::_Exit(1);
@@ -85,10 +101,10 @@ int main(int argc, char **argv)
 	for (const std::string &arg : startup_arguments(argc, argv))
 		add_user_ext(arg);
 
-	name_reader in(STDIN_FILENO, input_block, name_max);
+	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
-	line_writer out(STDOUT_FILENO, input_block + name_max + 1);
+	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
 			if (is_plain(*name) && !put_line(out, *name))

@@ -16,12 +16,12 @@ std::vector<std::string> split_words(std::string_view text)
 	std::vector<std::string> words;
 	std::size_t i = 0;
 	for (;;) {
-		while (i < text.size() && is_separator(text[i]))
+		while (i < text.size() && is_blank(text[i]))
 			i++;
 		if (i == text.size())
 			return words;
 		std::size_t start = i;
-		while (i < text.size() && !is_separator(text[i]))
+		while (i < text.size() && !is_blank(text[i]))
 			i++;
 		words.emplace_back(text.substr(start, i - start));
 	}
@@ -54,7 +54,8 @@ bool read_response_file(const char *path, std::vector<std::string> &words)
 
 namespace {
 
-bool is_blank(char c)
+// What separates words on a Windows command line.
+bool is_space_or_tab(char c)
 {
 	return c == ' ' || c == '\t';
 }
@@ -70,18 +71,18 @@ std::vector<command_word> split_command_line(std::string_view line)
 		std::size_t close = line.find('"', 1);
 		i = close == std::string_view::npos ? line.size() : close + 1;
 	}
-	while (i < line.size() && !is_blank(line[i]))
+	while (i < line.size() && !is_space_or_tab(line[i]))
 		i++;
 
 	std::vector<command_word> words;
 	for (;;) {
-		while (i < line.size() && is_blank(line[i]))
+		while (i < line.size() && is_space_or_tab(line[i]))
 			i++;
 		if (i == line.size())
 			return words;
 		command_word word{"", false};
 		bool in_quotes = false;
-		while (i < line.size() && (in_quotes || !is_blank(line[i]))) {
+		while (i < line.size() && (in_quotes || !is_space_or_tab(line[i]))) {
 			std::size_t slashes = 0;
 			while (i < line.size() && line[i] == '\\') {
 				slashes++;

@@ -50,15 +50,18 @@ int write_all(int fd, const char *data, std::size_t n)
 
 } // namespace
 
-name_reader::name_reader(int fd, std::size_t block, std::size_t name_max)
-    : fd(fd), block(block), name_max(name_max),
-      buf(new char[name_max + block + 1])
+name_reader::name_reader(int fd_, const separator_set &separators_,
+    std::size_t block_, std::size_t name_max_)
+    : fd(fd_), separators(separators_), block(block_), name_max(name_max_),
+      buf(new char[name_max_ + block_ + 1])
 {
 }
 
 std::optional<std::string_view> next_name(name_reader &in)
 {
 	char *const b = in.buf.get();
+	const separator_set &sep = in.separators;
+	auto is_separator = [&sep](char c) { return sep[static_cast<unsigned char>(c)]; };
 	for (;;) {
 		std::size_t p = in.pos;
 		if (in.skipping) {
@@ -127,8 +130,8 @@ void fill(name_reader &in)
 	}
 }
 
-line_writer::line_writer(int fd, std::size_t capacity)
-    : fd(fd), capacity(capacity), buf(new char[capacity])
+line_writer::line_writer(int fd_, char terminator_, std::size_t capacity_)
+    : fd(fd_), terminator(terminator_), capacity(capacity_), buf(new char[capacity_])
 {
 }
 
@@ -156,6 +159,6 @@ bool put_line(line_writer &out, std::string_view text)
 	if (!text.empty())
 		std::memcpy(out.buf.get() + out.len, text.data(), text.size());
 	out.len += text.size();
-	out.buf[out.len++] = '\n';
+	out.buf[out.len++] = out.terminator;
 	return true;
 }

@@ -9,24 +9,36 @@
 #include <optional>
 #include <string_view>
 
-// Space, tab, line feed, vertical tab, form feed and carriage return; a
-// table, as every byte of the input is looked up.
-inline constexpr std::array<bool, 256> separators = [] {
-	std::array<bool, 256> t{};
-	for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-		t[c] = true;
-	return t;
-}();
+// Which bytes end a name; a table, as every byte of the input is
+// looked up.
+using separator_set = std::array<bool, 256>;
 
-inline bool is_separator(unsigned char c)
+constexpr separator_set separator_table(std::string_view bytes)
 {
-	return separators[c];
+	separator_set t{};
+	for (char c : bytes)
+		t[static_cast<unsigned char>(c)] = true;
+	return t;
+}
+
+// Space, tab, line feed, vertical tab, form feed and carriage return:
+// the separators of plainsift's input and of the words of "@file".
+inline constexpr separator_set blanks = separator_table(" \t\n\v\f\r");
+
+// The NUL byte alone, for lists of names that may hold blanks.
+inline constexpr separator_set nul_byte = separator_table(std::string_view("", 1));
+
+inline bool is_blank(unsigned char c)
+{
+	return blanks[c];
 }
 
 struct name_reader {
-	name_reader(int fd, std::size_t block, std::size_t name_max);
+	name_reader(int fd_, const separator_set &separators_, std::size_t block_,
+	    std::size_t name_max_);
 
 	int fd;
+	const separator_set &separators;
 	std::size_t block;	// bytes asked for by each read
 	std::size_t name_max;	// longest name kept; longer ones are dropped
 	std::unique_ptr<char[]> buf;	// name_max + block + 1 bytes
@@ -46,16 +58,17 @@ std::optional<std::string_view> next_name(name_reader &in);
 void fill(name_reader &in);
 
 struct line_writer {
-	line_writer(int fd, std::size_t capacity);
+	line_writer(int fd_, char terminator_, std::size_t capacity_);
 
 	int fd;
+	char terminator;	// written after each line
 	std::size_t capacity;
 	std::unique_ptr<char[]> buf;
 	std::size_t len = 0;
 	int error = 0;		// errno of the write that failed, or 0
 };
 
-// Appends text and a newline, flushing first when they do not fit.
+// Appends text and the terminator, flushing first when they do not fit.
 // False once a write has failed.
 bool put_line(line_writer &out, std::string_view text);
 

@@ -21,18 +21,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef PLAINSIFT_BINARY
-#error "PLAINSIFT_BINARY must name the program under test"
+#if !defined(PLAINSIFT_BINARY) || !defined(PLAINSIFT0_BINARY)
+#error "PLAINSIFT_BINARY and PLAINSIFT0_BINARY must name the programs under test"
 #endif
 
 using namespace std::string_literals;
 
 namespace {
 
-const char *program()
+// plainsift, over blank-separated names, and plainsift0, over names
+// ended by NUL bytes. PLAINSIFT and PLAINSIFT0 name other binaries.
+struct filter {
+	const char *name;
+	const char *env;
+	const char *built;
+	char end;	// what ends each name on input and output
+};
+
+const filter plainsift{"plainsift", "PLAINSIFT", PLAINSIFT_BINARY, '\n'};
+const filter plainsift0{"plainsift0", "PLAINSIFT0", PLAINSIFT0_BINARY, '\0'};
+
+const char *program(const filter &f = plainsift)
 {
-	const char *p = std::getenv("PLAINSIFT");
-	return p && *p ? p : PLAINSIFT_BINARY;
+	const char *p = std::getenv(f.env);
+	return p && *p ? p : f.built;
 }
 
 // PLAINSIFT_WINDOWS=1: the program is the Windows build, run under Wine.
@@ -141,6 +153,15 @@ public:
 			{"nested", "@resp2 zip"},
 			{"x.resp2", "text\n"},
 			{"w-caf\xC3\xA9.txt", "UTF-8 name\n"},
+			// Names with blanks, and pieces of them that name files too.
+			{"notes 1.txt", "text\n"},
+			{"1.txt", "decoy\n"},
+			{"tab\there.txt", "text\n"},
+			{"line\nfeed.txt", "text\n"},
+			{"car\rret", "text\n"},
+			{"v\vf\f", "text\n"},
+			{"sp ace.exe", "text\n"},
+			{"elf blank", "\x7F" "ELF"},
 		};
 		for (const auto &[name, contents] : files)
 			put_file(tree + "/" + name, contents);
@@ -195,10 +216,10 @@ int status_of(pid_t pid)
 
 // Starts the program in tree/ with the given descriptors; setup runs in
 // the child just before exec, for anything a test changes there.
-pid_t start(const std::vector<std::string> &args, int in, int out, int err,
-    const std::function<void()> &setup = {})
+pid_t start(const filter &f, const std::vector<std::string> &args, int in, int out,
+    int err, const std::function<void()> &setup = {})
 {
-	std::vector<char *> argv{const_cast<char *>(program())};
+	std::vector<char *> argv{const_cast<char *>(program(f))};
 	for (const std::string &a : args)
 		argv.push_back(const_cast<char *>(a.c_str()));
 	argv.push_back(nullptr);
@@ -226,7 +247,7 @@ pid_t start(const std::vector<std::string> &args, int in, int out, int err,
 }
 
 // Runs the program with input on standard input, collecting its output.
-result run(const std::vector<std::string> &args, const std::string &input,
+result run(const filter &f, const std::vector<std::string> &args, const std::string &input,
     const std::function<void()> &setup = {})
 {
 	const std::string in = io + "/stdin", out = io + "/stdout", err = io + "/stderr";
@@ -234,7 +255,7 @@ result run(const std::vector<std::string> &args, const std::string &input,
 	int in_fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
 	int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 	int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	pid_t pid = start(args, in_fd, out_fd, err_fd, setup);
+	pid_t pid = start(f, args, in_fd, out_fd, err_fd, setup);
 	close(in_fd);
 	close(out_fd);
 	close(err_fd);
@@ -243,6 +264,45 @@ result run(const std::vector<std::string> &args, const std::string &input,
 	r.out = get_file(out);
 	r.err = get_file(err);
 	return r;
+}
+
+result run(const std::vector<std::string> &args, const std::string &input,
+    const std::function<void()> &setup = {})
+{
+	return run(plainsift, args, input, setup);
+}
+
+bool is_blank(char c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A list of blank-separated names as plainsift0 takes it: each name
+// ended by a NUL byte, but the last one when the list ended in a name.
+std::string nul_separated(const std::string &list)
+{
+	std::string out;
+	bool in_name = false;
+	for (char c : list) {
+		if (!is_blank(c)) {
+			out += c;
+			in_name = true;
+		} else if (in_name) {
+			out += '\0';
+			in_name = false;
+		}
+	}
+	return out;
+}
+
+// What plainsift writes, as f writes it: lines end in f's terminator.
+std::string ended_by(const filter &f, const std::string &lines)
+{
+	std::string out = lines;
+	for (char &c : out)
+		if (c == '\n')
+			c = f.end;
+	return out;
 }
 
 // A normal run: exactly this output, nothing on standard error, status 0.
@@ -255,12 +315,19 @@ void expect_clean(const result &r, const std::string &out, const std::string &wh
 
 enum class on { both, posix, windows };
 
+// Which programs a case is for. Cases for both are written for
+// plainsift; plainsift0 gets the same names ended by NUL bytes, and its
+// output is compared with the NUL bytes in place of the newlines. Cases
+// for plainsift0 alone are written as it reads and writes.
+enum class names_by { both, blanks, nuls };
+
 struct cli_case {
 	const char *title;
 	std::vector<std::string> args;
 	std::string input;
 	std::string out;	// lines end in CR LF on Windows
 	on where = on::both;
+	names_by form = names_by::both;
 };
 
 std::vector<cli_case> cli_cases()
@@ -294,7 +361,10 @@ std::vector<cli_case> cli_cases()
 		{"5,000-byte token", {}, "c.htm " + std::string(5000, 'x') + " b.doc", "c.htm\nb.doc\n"},
 		{"drive letters and backslashes", {}, "Z:a.txt dir\\inner.txt Z:dir\\..\\b.doc",
 		    "Z:a.txt\ndir\\inner.txt\nZ:dir\\..\\b.doc\n", on::windows},
-		{"NUL byte", {}, "a.txt\0.exe b.doc \0 README"s, "b.doc\nREADME\n"},
+		{"NUL byte", {}, "a.txt\0.exe b.doc \0 README"s, "b.doc\nREADME\n", on::both,
+		    names_by::blanks},
+		{"a blank splits a name into names", {}, "notes 1.txt", "notes\n1.txt\n", on::both,
+		    names_by::blanks},
 		{"bytes 0x80 to 0xFF and Ctrl-Z", {}, "caf\xE9.t\xE9xt ctl\x1A",
 		    "caf\xE9.t\xE9xt\nctl\x1A\n", on::posix},
 		// Through the ANSI code page, 1252 here, to the UTF-8 name.
@@ -319,15 +389,49 @@ std::vector<cli_case> cli_cases()
 		// Wine quotes an argument that holds a blank.
 		{"quoted wildcard stays as it is", {"resp* "}, "x.resp2 a.txt", "x.resp2\na.txt\n"},
 		{"wildcard that matches nothing stays", {"nomatch*", "htm"}, "x.resp2 c.htm", "x.resp2\n"},
+
+		{"names holding blanks", {}, "notes 1.txt\0tab\there.txt\0line\nfeed.txt\0car\rret\0v\vf\f\0"s,
+		    "notes 1.txt\0tab\there.txt\0line\nfeed.txt\0car\rret\0v\vf\f\0"s, on::posix,
+		    names_by::nuls},
+		{"a name holding a space", {}, "notes 1.txt\0a.txt\0"s, "notes 1.txt\0a.txt\0"s, on::both,
+		    names_by::nuls},
+		{"a line feed belongs to the name", {}, "a.txt\nb.doc\0a.txt"s, "a.txt\0"s, on::both,
+		    names_by::nuls},
+		{"both tests on names with blanks", {"TXT"}, "sp ace.exe\0elf blank\0notes 1.txt\0c.htm\0"s,
+		    "c.htm\0"s, on::both, names_by::nuls},
+		{"empty names", {}, "\0\0a.txt\0\0\0b.doc\0"s, "a.txt\0b.doc\0"s, on::both, names_by::nuls},
+		{"only NUL bytes", {}, "\0\0\0"s, "", on::both, names_by::nuls},
+		{"no final NUL", {}, "a.txt\0notes 1.txt"s, "a.txt\0notes 1.txt\0"s, on::both, names_by::nuls},
 	};
 }
 
-void PrintTo(const cli_case &c, std::ostream *os)
+struct filter_case {
+	const filter *f;
+	cli_case c;
+};
+
+// The table as f takes it.
+std::vector<filter_case> cases_for(const filter &f)
 {
-	*os << c.title;
+	std::vector<filter_case> cases;
+	for (cli_case &c : cli_cases()) {
+		if (c.form == (f.end == '\0' ? names_by::blanks : names_by::nuls))
+			continue;
+		if (f.end == '\0' && c.form == names_by::both) {
+			c.input = nul_separated(c.input);
+			c.out = ended_by(f, c.out);
+		}
+		cases.push_back({&f, std::move(c)});
+	}
+	return cases;
 }
 
-class Cli : public ::testing::TestWithParam<cli_case> {};
+void PrintTo(const filter_case &fc, std::ostream *os)
+{
+	*os << fc.f->name << ": " << fc.c.title;
+}
+
+class Cli : public ::testing::TestWithParam<filter_case> {};
 
 // The output expected of this build: lines end in CR LF on Windows.
 std::string lines(const std::string &out)
@@ -342,23 +446,24 @@ std::string lines(const std::string &out)
 
 TEST_P(Cli, ExactOutput)
 {
-	const cli_case &c = GetParam();
+	const auto &[f, c] = GetParam();
 	if (c.where == (windows() ? on::posix : on::windows))
 		GTEST_SKIP() << "not for this platform";
-	result r = run(c.args, c.input);
-	expect_clean(r, lines(c.out), c.title);
+	result r = run(*f, c.args, c.input);
+	expect_clean(r, f->end == '\n' ? lines(c.out) : c.out, c.title);
 }
 
-std::string case_name(const ::testing::TestParamInfo<cli_case> &info)
+std::string case_name(const ::testing::TestParamInfo<filter_case> &info)
 {
 	std::string name;
-	for (const char *p = info.param.title; *p; p++)
+	for (const char *p = info.param.c.title; *p; p++)
 		if (std::isalnum(static_cast<unsigned char>(*p)))
 			name += *p;
 	return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Cli, ::testing::ValuesIn(cli_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, Cli, ::testing::ValuesIn(cases_for(plainsift)), case_name);
+INSTANTIATE_TEST_SUITE_P(Table0, Cli, ::testing::ValuesIn(cases_for(plainsift0)), case_name);
 
 
 // Names up to the path limit are taken whole; a longer run is dropped
@@ -375,10 +480,13 @@ TEST(CliSpecial, LongNames)
 		{"c.htm " + padded_name(5000), "c.htm\n"},
 		{padded_name(200000) + "\n" + padded_name(300), padded_name(300) + "\n"},
 	};
-	for (const long_case &c : cases) {
-		result r = run({}, c.input);
-		expect_clean(r, c.out, "input of " + std::to_string(c.input.size()) + " bytes");
-	}
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const long_case &c : cases) {
+			const std::string input = f->end == '\0' ? nul_separated(c.input) : c.input;
+			result r = run(*f, {}, input);
+			expect_clean(r, ended_by(*f, c.out),
+			    f->name + ": input of "s + std::to_string(input.size()) + " bytes");
+		}
 }
 
 TEST(CliSpecial, AccessRefused)
@@ -440,7 +548,7 @@ struct error_case {
 	const char *title;
 	std::string input;
 	std::function<void()> setup;
-	std::string out, err;
+	std::string out, err;	// err without the program's name
 	int status;
 	std::string windows_err;	// the Windows runtime's words, where they differ
 };
@@ -452,25 +560,26 @@ TEST(CliSpecial, StreamErrors)
 {
 	const error_case cases[] = {
 		{"standard output full", "a.txt b.doc", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
-		    "", "plainsift: write error: No space left on device\n", 1, ""},
+		    "", "write error: No space left on device", 1, ""},
 		{"nothing to write to a full output", "mz missing", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
 		    "", "", 0, ""},
 		{"standard output closed", "a.txt", [] { close(1); },
-		    "", "plainsift: write error: Bad file descriptor\n", 1, ""},
+		    "", "write error: Bad file descriptor", 1, ""},
 		{"nothing to write to a closed output", "", [] { close(1); }, "", "", 0, ""},
 		{"standard input a directory", "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
-		    "", "plainsift: read error: Is a directory\n", 1,
-		    "plainsift: read error: Invalid argument\n"},
+		    "", "read error: Is a directory", 1, "read error: Invalid argument"},
 		{"standard input closed", "", [] { close(0); },
-		    "", "plainsift: read error: Bad file descriptor\n", 1,
-		    "plainsift: read error: Invalid argument\n"},
+		    "", "read error: Bad file descriptor", 1, "read error: Invalid argument"},
 	};
-	for (const error_case &c : cases) {
-		result r = run({}, c.input, c.setup);
-		EXPECT_EQ(r.out, c.out) << c.title;
-		EXPECT_EQ(r.err, lines(windows() && !c.windows_err.empty() ? c.windows_err : c.err)) << c.title;
-		EXPECT_EQ(r.status, c.status) << c.title;
-	}
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const error_case &c : cases) {
+			result r = run(*f, {}, f->end == '\0' ? nul_separated(c.input) : c.input, c.setup);
+			const std::string &why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
+			const std::string err = why.empty() ? "" : f->name + ": "s + why + "\n";
+			EXPECT_EQ(r.out, c.out) << f->name << ": " << c.title;
+			EXPECT_EQ(r.err, lines(err)) << f->name << ": " << c.title;
+			EXPECT_EQ(r.status, c.status) << f->name << ": " << c.title;
+		}
 }
 
 // A closed pipe ends the program as it ends any filter, by SIGPIPE; with
@@ -485,7 +594,7 @@ TEST(CliSpecial, ClosedPipe)
 		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		put_file(io + "/stdin", "a.txt b.doc");
 		int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-		pid_t pid = start({}, in_fd, p[1], err_fd, [ignored] {
+		pid_t pid = start(plainsift, {}, in_fd, p[1], err_fd, [ignored] {
 			if (ignored)
 				signal(SIGPIPE, SIG_IGN);
 		});
@@ -532,27 +641,33 @@ std::string read_some(int fd)
 // program still waits for more.
 TEST(CliSpecial, PassesNamesOnWithoutWaitingForEndOfInput)
 {
-	int in[2], out[2];
-	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-	pid_t pid = start({}, in[0], out[1], -1);
-	close(in[0]);
-	close(out[1]);
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		int in[2], out[2];
+		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+		pid_t pid = start(*f, {}, in[0], out[1], -1);
+		close(in[0]);
+		close(out[1]);
+		auto send = [&](const std::string &text) {
+			const std::string bytes = ended_by(*f, text);
+			ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+		};
 
-	ASSERT_EQ(write(in[1], "mz a.txt\n", 9), 9);
-	ASSERT_TRUE(wait_readable(out[0])) << "no output while input stays open";
-	EXPECT_EQ(read_some(out[0]), "a.txt\n");
+		send("mz\na.txt\n");
+		ASSERT_TRUE(wait_readable(out[0])) << f->name << ": no output while input stays open";
+		EXPECT_EQ(read_some(out[0]), ended_by(*f, "a.txt\n"));
 
-	ASSERT_EQ(write(in[1], "b.d", 3), 3);
-	ASSERT_EQ(write(in[1], "oc README", 9), 9);
-	ASSERT_TRUE(wait_readable(out[0]));
-	EXPECT_EQ(read_some(out[0]), "b.doc\n");
+		send("b.d");
+		send("oc\nREADME");
+		ASSERT_TRUE(wait_readable(out[0]));
+		EXPECT_EQ(read_some(out[0]), ended_by(*f, "b.doc\n"));
 
-	close(in[1]);
-	ASSERT_TRUE(wait_readable(out[0]));
-	EXPECT_EQ(read_some(out[0]), "README\n");
-	EXPECT_EQ(status_of(pid), 0);
-	close(out[0]);
+		close(in[1]);
+		ASSERT_TRUE(wait_readable(out[0]));
+		EXPECT_EQ(read_some(out[0]), ended_by(*f, "README\n"));
+		EXPECT_EQ(status_of(pid), 0);
+		close(out[0]);
+	}
 }
 
 // However long a token is, memory stays bounded: a 1 GiB run without a
@@ -566,7 +681,7 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 	const std::string out = io + "/stdout";
 	int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	pid_t pid = start({}, in[0], out_fd, -1, [] {
+	pid_t pid = start(plainsift, {}, in[0], out_fd, -1, [] {
 		rlimit lim{64u << 20, 64u << 20};
 		setrlimit(RLIMIT_AS, &lim);
 	});
@@ -647,7 +762,7 @@ TEST(CliSpecial, NonBlockingInputIsWaitedFor)
 	int in[2], out[2];
 	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-	pid_t pid = start({}, in[0], out[1], -1, [] { fcntl(0, F_SETFL, O_NONBLOCK); });
+	pid_t pid = start(plainsift, {}, in[0], out[1], -1, [] { fcntl(0, F_SETFL, O_NONBLOCK); });
 	close(in[0]);
 	close(out[1]);
 	ASSERT_EQ(write(in[1], "a.txt\n", 6), 6);
@@ -671,7 +786,7 @@ TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
 	int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
 	int out[2];
 	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-	pid_t pid = start({}, in_fd, out[1], -1, [] { fcntl(1, F_SETFL, O_NONBLOCK); });
+	pid_t pid = start(plainsift, {}, in_fd, out[1], -1, [] { fcntl(1, F_SETFL, O_NONBLOCK); });
 	close(in_fd);
 	close(out[1]);
 	std::string got;

@@ -9,10 +9,12 @@ teardown() {
 	rm -rf "$tmp"
 }
 
-@test "install puts the program and its page under the prefix, within DESTDIR" {
+@test "install puts the programs and their page under the prefix, within DESTDIR" {
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
 	[ -x "$tmp/stage/opt/ps/bin/plainsift" ]
+	[ -x "$tmp/stage/opt/ps/bin/plainsift0" ]
 	[ -f "$tmp/stage/opt/ps/share/man/man1/plainsift.1" ]
+	[ "$(readlink "$tmp/stage/opt/ps/share/man/man1/plainsift0.1")" = plainsift.1 ]
 	[ ! -e /opt/ps ]
 
 	printf '#!/bin/sh\necho hi\n' >"$tmp/script"
@@ -21,6 +23,12 @@ teardown() {
 	    "$tmp/stage/opt/ps/bin/plainsift" "$tmp/notes.txt" "$tmp/missing")
 	[ "$status" -eq 0 ]
 	[ "$output" = "$tmp/script" ]
+
+	printf 'plain\n' >"$tmp/my notes"
+	run bash -c '"$1" < <(printf "%s\0" "$2" "$3") | od -An -c' - \
+	    "$tmp/stage/opt/ps/bin/plainsift0" "$tmp/my notes" "$tmp/stage/opt/ps/bin/plainsift0"
+	[ "$status" -eq 0 ]
+	[ "$output" = "$(printf '%s\0' "$tmp/my notes" | od -An -c)" ]
 }
 
 @test "the manual page renders without a warning" {

@@ -13,14 +13,14 @@ namespace {
 
 // Splits input as the program does, asking for block bytes a read.
 std::vector<std::string> names_of(const std::string &input, std::size_t block,
-    std::size_t name_max)
+    std::size_t name_max, const separator_set &separators = blanks)
 {
 	int p[2];
 	EXPECT_EQ(pipe(p), 0);
 	EXPECT_EQ(write(p[1], input.data(), input.size()),
 	    static_cast<ssize_t>(input.size()));
 	close(p[1]);
-	name_reader in(p[0], block, name_max);
+	name_reader in(p[0], separators, block, name_max);
 	std::vector<std::string> names;
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
@@ -72,11 +72,34 @@ TEST(NameReader, SplitsOnSeparatorsWhateverTheBlockSize)
 			    << "input \"" << c.input << "\", block " << block;
 }
 
+// With the NUL byte as the only separator every other byte, blanks
+// included, belongs to a name.
+TEST(NameReader, SplitsOnNulBytes)
+{
+	using namespace std::string_literals;
+	struct split_case {
+		std::string input;
+		names expected;
+	};
+	const split_case cases[] = {
+		{"", {}},
+		{"\0\0\0"s, {}},
+		{"a b\0c\td\0"s, {"a b", "c\td"}},
+		{"\0\0 \n\r\v\f\0\0x"s, {" \n\r\v\f", "x"}},
+		{"12345678\0" "123456789\0x"s, {"12345678", "x"}},
+		{"x\0" "123456789"s, {"x"}},
+	};
+	for (const split_case &c : cases)
+		for (std::size_t block : {1, 2, 3, 9, 64})
+			EXPECT_EQ(names_of(c.input, block, 8, nul_byte), c.expected)
+			    << "block " << block;
+}
+
 TEST(NameReader, ReportsReadErrorAsEndOfInput)
 {
 	int fd = open(".", O_RDONLY | O_DIRECTORY);
 	ASSERT_GE(fd, 0);
-	name_reader in(fd, 64, 8);
+	name_reader in(fd, blanks, 64, 8);
 	fill(in);
 	EXPECT_TRUE(in.at_end);
 	EXPECT_EQ(in.error, EISDIR);
@@ -94,26 +117,32 @@ std::string drain(int fd)
 	return got;
 }
 
-TEST(LineWriter, WritesEachLineWithOneNewline)
+TEST(LineWriter, WritesEachLineWithOneTerminator)
 {
-	int p[2];
-	ASSERT_EQ(pipe(p), 0);
-	{
-		line_writer out(p[1], 8);
-		for (const char *line : {"a", "bcdef", "", "longer than eight", "z"})
-			ASSERT_TRUE(put_line(out, line));
-		ASSERT_TRUE(flush(out));
+	for (char end : {'\n', '\0'}) {
+		int p[2];
+		ASSERT_EQ(pipe(p), 0);
+		{
+			line_writer out(p[1], end, 8);
+			for (const char *line : {"a", "bcdef", "", "longer than eight", "z"})
+				ASSERT_TRUE(put_line(out, line));
+			ASSERT_TRUE(flush(out));
+		}
+		close(p[1]);
+		std::string expected = "a\nbcdef\n\nlonger than eight\nz\n";
+		for (char &c : expected)
+			if (c == '\n')
+				c = end;
+		EXPECT_EQ(drain(p[0]), expected);
+		close(p[0]);
 	}
-	close(p[1]);
-	EXPECT_EQ(drain(p[0]), "a\nbcdef\n\nlonger than eight\nz\n");
-	close(p[0]);
 }
 
 TEST(LineWriter, KeepsTheFirstWriteError)
 {
 	int fd = open("/dev/full", O_WRONLY);
 	ASSERT_GE(fd, 0);
-	line_writer out(fd, 64);
+	line_writer out(fd, '\n', 64);
 	EXPECT_TRUE(put_line(out, "a"));
 	EXPECT_FALSE(flush(out));
 	EXPECT_EQ(out.error, ENOSPC);

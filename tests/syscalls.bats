@@ -23,16 +23,9 @@ calls_while_reading() {
 	sed -n "/^read(0,/,${last}p" trace | sed -E 's/^([a-z_0-9]+)\(.*/\1/'
 }
 
-@test "per name a status check; for a regular file one open, one read of four bytes, one close" {
-	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
-	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
-	mkdir dir
-	mkfifo fifo
-	{ ls t*.txt b*; printf '%s\n' dir fifo /dev/null missing1 missing2; } >list
-
-	strace -o trace "$PLAINSIFT" <list >out
-	[ "$(wc -l <out)" -eq 20 ]
-
+# For plainsift and for plainsift0 alike:
+# per name only the calls the behaviour needs;
+check_calls_per_name() {
 	extra=$(calls_while_reading | grep -vxE 'read|write|newfstatat|stat|statx|openat|close' || true)
 	[ -z "$extra" ]
 	[ "$(grep -cE '^(newfstatat\(AT_FDCWD, |stat\(|statx\(AT_FDCWD, )"' trace)" -eq 30 ]
@@ -45,16 +38,8 @@ calls_while_reading() {
 	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ]
 }
 
-@test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
-	printf 'plain\n' >a.txt
-	# 200 names of 4,001 bytes, all the same file: 800,200 bytes, so a
-	# block of input yields more than a block of output.
-	name=$(printf '%.0s./' $(seq 1998))a.txt
-	for i in $(seq 200); do echo "$name"; done >list
-
-	strace -o trace -e trace=read,write "$PLAINSIFT" <list >out
-	[ "$(wc -l <out)" -eq 200 ]
-
+# standard input in large blocks, at most one write each.
+check_blocks() {
 	sizes=$(sed -nE 's/^read\(0, .*, ([0-9]+)\) +=.*/\1/p' trace)
 	[ "$(echo "$sizes" | wc -l)" -ge 6 ]
 	for size in $sizes; do [ "$size" -ge 65536 ]; done
@@ -63,4 +48,36 @@ calls_while_reading() {
 	order=$(grep -oE '^(read\(0|write\(1),' trace | cut -c1 | tr -d '\n')
 	[[ "$order" == r*w* ]]
 	[[ "$order" != *ww* ]]
+}
+
+@test "per name a status check; for a regular file one open, one read of four bytes, one close" {
+	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
+	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
+	mkdir dir
+	mkfifo fifo
+	{ ls t*.txt b*; printf '%s\n' dir fifo /dev/null missing1 missing2; } >list
+	tr '\n' '\0' <list >list0
+
+	strace -o trace "$PLAINSIFT" <list >out
+	[ "$(wc -l <out)" -eq 20 ]
+	check_calls_per_name
+	strace -o trace "$PLAINSIFT0" <list0 >out
+	[ "$(tr -cd '\0' <out | wc -c)" -eq 20 ]
+	check_calls_per_name
+}
+
+@test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
+	printf 'plain\n' >a.txt
+	# 200 names of 4,001 bytes, all the same file: 800,200 bytes, so a
+	# block of input yields more than a block of output.
+	name=$(printf '%.0s./' $(seq 1998))a.txt
+	for i in $(seq 200); do echo "$name"; done >list
+	tr '\n' '\0' <list >list0
+
+	strace -o trace -e trace=read,write "$PLAINSIFT" <list >out
+	[ "$(wc -l <out)" -eq 200 ]
+	check_blocks
+	strace -o trace -e trace=read,write "$PLAINSIFT0" <list0 >out
+	[ "$(tr -cd '\0' <out | wc -c)" -eq 200 ]
+	check_blocks
 }
