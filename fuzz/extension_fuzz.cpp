@@ -34,6 +34,7 @@ void free_user_exts()
 		delete user_exts;
 		user_exts = next;
 	}
+	index_user_exts();
 }
 
 } // namespace
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	for (const std::string &arg : args)
 		add_user_ext(arg);
+	index_user_exts();
 
 	std::optional<std::string_view> ext = extension_of(name);
 	const std::size_t component = name.find_last_of("/\\:");

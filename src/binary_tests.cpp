@@ -1,5 +1,7 @@
 #include "binary_tests.h"
 
+#include <unordered_set>
+
 namespace {
 
 struct signature {
@@ -35,6 +37,28 @@ bool folded_equal_builtin(const char *entry, std::string_view ext)
 	return *entry == '\0';
 }
 
+// Hashing and equality under case folding, so that the index keeps each
+// extension as given and finds it in any case.
+struct folded_hash {
+	std::size_t operator()(std::string_view s) const
+	{
+		std::size_t h = 14695981039346656037u;	// FNV-1a
+		for (char c : s)
+			h = (h ^ fold(static_cast<unsigned char>(c))) * 1099511628211u;
+		return h;
+	}
+};
+
+struct folded_equal_to {
+	bool operator()(std::string_view a, std::string_view b) const
+	{
+		return folded_equal(a, b);
+	}
+};
+
+// Views of the strings of user_exts, which live until exit.
+std::unordered_set<std::string_view, folded_hash, folded_equal_to> user_ext_index;
+
 } // namespace
 
 const ext_entry *user_exts = nullptr;
@@ -48,6 +72,13 @@ void add_user_ext(std::string_view arg)
 {
 	// Lives until exit, as the list does.
 	user_exts = new ext_entry{user_exts, std::string(arg)};
+}
+
+void index_user_exts()
+{
+	user_ext_index.clear();
+	for (const ext_entry *e = user_exts; e; e = e->next)
+		user_ext_index.insert(e->ext);
 }
 
 bool header_is_binary(const unsigned char *header, std::size_t count)
@@ -89,9 +120,8 @@ bool folded_equal(std::string_view a, std::string_view b)
 
 bool extension_is_excluded(std::string_view ext)
 {
-	for (const ext_entry *e = user_exts; e; e = e->next)
-		if (folded_equal(e->ext, ext))
-			return true;
+	if (!user_ext_index.empty() && user_ext_index.count(ext))
+		return true;
 	for (const char *const *b = builtin_exts; *b; b++)
 		if (folded_equal_builtin(*b, ext))
 			return true;

@@ -27,6 +27,10 @@ extern const char *const builtin_exts[];
 
 void add_user_ext(std::string_view arg);
 
+// Makes the lookup of user_exts cost the same however long the list is;
+// called once the list is built, and again whenever it has changed.
+void index_user_exts();
+
 // True when a signature matches; a signature byte that was not read
 // (beyond count) never matches.
 bool header_is_binary(const unsigned char *header, std::size_t count);
@@ -35,6 +39,7 @@ bool header_is_binary(const unsigned char *header, std::size_t count);
 // end components); empty after a final dot, nullopt without a dot.
 std::optional<std::string_view> extension_of(std::string_view name);
 
+// Consults user_exts through the index that index_user_exts() made.
 bool extension_is_excluded(std::string_view ext);
 
 // Equality with only the ASCII capitals folded; no locale takes part.

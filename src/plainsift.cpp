@@ -100,6 +100,7 @@ int main(int argc, char **argv)
 	// Every argument is an extension to exclude.
 	for (const std::string &arg : startup_arguments(argc, argv))
 		add_user_ext(arg);
+	index_user_exts();
 
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is

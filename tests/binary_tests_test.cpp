@@ -135,7 +135,11 @@ TEST(FoldedEqual, FoldsAsciiCapitalsOnly)
 
 class ExtensionIsExcluded : public ::testing::Test {
 protected:
-	void SetUp() override { user_exts = nullptr; }
+	void SetUp() override
+	{
+		user_exts = nullptr;
+		index_user_exts();
+	}
 	void TearDown() override
 	{
 		while (user_exts) {
@@ -143,11 +147,13 @@ protected:
 			delete user_exts;
 			user_exts = next;
 		}
+		index_user_exts();
 	}
 	static void given(std::initializer_list<const char *> args)
 	{
 		for (const char *arg : args)
 			add_user_ext(arg);
+		index_user_exts();
 	}
 };
 
@@ -201,6 +207,21 @@ TEST_F(ExtensionIsExcluded, RepeatedOrBuiltinArgumentsChangeNothing)
 		EXPECT_TRUE(extension_is_excluded(ext)) << ext;
 	for (const char *ext : {"doc", "", "tx"})
 		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
+}
+
+// Many arguments, in every case: each is found, and nothing else is.
+TEST_F(ExtensionIsExcluded, ManyArguments)
+{
+	for (int i = 0; i < 20000; i++)
+		add_user_ext((i % 2 ? "Ext" : "eXT") + std::to_string(i));
+	index_user_exts();
+	for (int i = 0; i < 20000; i += 997) {
+		EXPECT_TRUE(extension_is_excluded("ext" + std::to_string(i))) << i;
+		EXPECT_TRUE(extension_is_excluded("EXT" + std::to_string(i))) << i;
+	}
+	for (const char *ext : {"ext", "ext20000", "ext-1", "ext01", "txt"})
+		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
+	EXPECT_TRUE(extension_is_excluded("zip"));
 }
 
 TEST_F(ExtensionIsExcluded, ListRunsFromLastArgumentAndKeepsThemUnchanged)
