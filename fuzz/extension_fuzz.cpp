@@ -42,7 +42,7 @@ void free_user_exts()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	FuzzedDataProvider fdp(data, size);
-	std::vector<std::string> args(fdp.ConsumeIntegralInRange<int>(0, 6));
+	std::vector<std::string> args(fdp.ConsumeIntegralInRange<std::size_t>(0, 6));
 	for (std::string &arg : args)
 		arg = fdp.ConsumeRandomLengthString(16);
 	const std::string name = fdp.ConsumeRemainingBytesAsString();
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		    folded_equal(arg, name) != same_ignoring_ascii_case(arg, name))
 			abort();
 		// Bytes from 0x80 up are never folded.
-		for (unsigned char c : arg)
-			if (c >= 0x80 && folded_equal(std::string(1, static_cast<char>(c)),
+		for (char c : arg)
+			if (static_cast<unsigned char>(c) >= 0x80 && folded_equal(std::string(1, c),
 			    std::string(1, static_cast<char>(c ^ 0x20))))
 				abort();
 	}

@@ -18,9 +18,9 @@ constexpr signature signatures[] = {
 	{4, {0x7F, 0x45, 0x4C, 0x46}},	// ELF
 };
 
-unsigned char fold(unsigned char c)
+char fold(char c)
 {
-	return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_component_separator(char c)
@@ -44,7 +44,7 @@ struct folded_hash {
 	{
 		std::size_t h = 14695981039346656037u;	// FNV-1a
 		for (char c : s)
-			h = (h ^ fold(static_cast<unsigned char>(c))) * 1099511628211u;
+			h = (h ^ static_cast<unsigned char>(fold(c))) * 1099511628211u;
 		return h;
 	}
 };

@@ -2,6 +2,10 @@
 #ifndef PLAINSIFT_PLATFORM_H
 #define PLAINSIFT_PLATFORM_H
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,5 +24,17 @@ constexpr int words_open_flags = O_RDONLY | O_TEXT;
 constexpr int header_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
 #endif
+
+#ifdef _WIN32
+using io_count = unsigned int;	// what the runtime's read and write take
+#else
+using io_count = std::size_t;
+#endif
+
+// As much of n bytes as one read or write is asked for.
+inline io_count io_chunk(std::size_t n)
+{
+	return static_cast<io_count>(std::min<std::size_t>(n, INT_MAX));
+}
 
 #endif

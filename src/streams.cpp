@@ -36,7 +36,7 @@ bool retry(int fd, bool writing)
 int write_all(int fd, const char *data, std::size_t n)
 {
 	while (n > 0) {
-		ssize_t w = write(fd, data, n);
+		ssize_t w = write(fd, data, io_chunk(n));
 		if (w < 0) {
 			if (retry(fd, true))
 				continue;
@@ -113,7 +113,7 @@ void fill(name_reader &in)
 	in.end -= in.pos;
 	in.pos = 0;
 	for (;;) {
-		ssize_t n = read(in.fd, b + in.end, in.block);
+		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
 		if (n > 0) {
 			in.end += static_cast<std::size_t>(n);
 			return;

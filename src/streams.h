@@ -28,9 +28,9 @@ inline constexpr separator_set blanks = separator_table(" \t\n\v\f\r");
 // The NUL byte alone, for lists of names that may hold blanks.
 inline constexpr separator_set nul_byte = separator_table(std::string_view("", 1));
 
-inline bool is_blank(unsigned char c)
+inline bool is_blank(char c)
 {
-	return blanks[c];
+	return blanks[static_cast<unsigned char>(c)];
 }
 
 struct name_reader {

@@ -67,7 +67,7 @@ TEST(NameReader, SplitsOnSeparatorsWhateverTheBlockSize)
 		{std::string("c \0\0\0 d", 7), {"c", "d"}},
 	};
 	for (const split_case &c : cases)
-		for (std::size_t block : {1, 2, 3, 5, 8, 9, 64})
+		for (std::size_t block : {1u, 2u, 3u, 5u, 8u, 9u, 64u})
 			EXPECT_EQ(names_of(c.input, block, 8), c.expected)
 			    << "input \"" << c.input << "\", block " << block;
 }
@@ -90,7 +90,7 @@ TEST(NameReader, SplitsOnNulBytes)
 		{"x\0" "123456789"s, {"x"}},
 	};
 	for (const split_case &c : cases)
-		for (std::size_t block : {1, 2, 3, 9, 64})
+		for (std::size_t block : {1u, 2u, 3u, 9u, 64u})
 			EXPECT_EQ(names_of(c.input, block, 8, nul_byte), c.expected)
 			    << "block " << block;
 }
