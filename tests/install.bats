@@ -31,16 +31,33 @@ teardown() {
 	[ "$output" = "$(printf '%s\0' "$tmp/my notes" | od -An -c)" ]
 }
 
-@test "the manual page renders without a warning" {
-	run mandoc -T lint -W warning "$BUILD_DIR/plainsift.1"
+@test "the starter list drops binary data files and keeps text" {
+	list="$tmp/stage/opt/ps/share/plainsift/binary-data-exts"
+	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
+	[ -f "$list" ]
+	# One extension a line, as an argument takes it: no dot, no blank.
+	[ -z "$(grep -vxE '[a-z0-9]+' "$list")" ]
+	for name in photo.PNG clip.mp4 notes.pdf data.sqlite mod.pyc app.mo font.woff2 \
+	    logs.tar.gz notes.txt main.c README; do
+		printf 'text\n' >"$tmp/$name"
+	done
+	run "$tmp/stage/opt/ps/bin/plainsift" "@$list" < <(ls -d "$tmp"/*.* "$tmp/README")
 	[ "$status" -eq 0 ]
-	[ -z "$output" ]
+	[ "$output" = "$(printf '%s\n' "$tmp/README" "$tmp/main.c" "$tmp/notes.txt")" ]
+}
+
+@test "the manual page is clean at every level of mandoc's lint and of groff's warnings" {
+	run mandoc -T lint -W all "$BUILD_DIR/plainsift.1"
+	[ "$status" -eq 0 ]
+	# Only mandoc's notes about this machine's manual database may show.
+	[ -z "$(grep -F "plainsift.1:" <<<"$output")" ]
 	run groff -mandoc -ww -z "$BUILD_DIR/plainsift.1"
 	[ "$status" -eq 0 ]
 	[ -z "$output" ]
+	[ -z "$(grep '@CMAKE_' "$BUILD_DIR/plainsift.1")" ]
 }
 
-@test "the page and the package carry the version of the build" {
-	grep -qx "\.Os plainsift $VERSION" "$BUILD_DIR/plainsift.1"
+@test "the package, the NEWS and the build carry one version" {
 	[ "$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -S Version)" = "$VERSION" ]
+	[ "$(head -n 1 "$SOURCE_DIR/NEWS")" = "plainsift $VERSION" ]
 }

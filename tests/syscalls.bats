@@ -33,7 +33,7 @@ check_calls_per_name() {
 	[ "$(wc -l <opens)" -eq 25 ]
 	[ "$(grep -c 'O_RDONLY' opens)" -eq 25 ]
 	for flag in O_NONBLOCK O_NOCTTY O_CLOEXEC; do [ "$(grep -c "$flag" opens)" -eq 25 ]; done
-	! grep -qE '^openat\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace
+	[ -z "$(grep -E '^openat\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace)" ]
 	[ "$(grep -cE '^read\([1-9][0-9]*, .*, 4\) +=' trace)" -eq 25 ]
 	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ]
 }
