@@ -57,7 +57,8 @@ teardown() {
 	[ -z "$(grep '@CMAKE_' "$BUILD_DIR/plainsift.1")" ]
 }
 
-@test "the package, the NEWS and the build carry one version" {
+@test "the package, the NEWS, the README and the build carry one version" {
 	[ "$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -S Version)" = "$VERSION" ]
 	[ "$(head -n 1 "$SOURCE_DIR/NEWS")" = "plainsift $VERSION" ]
+	grep -q "plainsift_${VERSION}_\$(dpkg --print-architecture).deb" "$SOURCE_DIR/README.md"
 }
