@@ -26,18 +26,14 @@ int _dowildcard = 0;
 }
 #endif
 
-#ifdef NUL_SEPARATED
-#define PROGRAM_NAME "plainsift0"
-#else
-#define PROGRAM_NAME "plainsift"
-#endif
-
 namespace {
 
 #ifdef NUL_SEPARATED
+#define PROGRAM_NAME "plainsift0"
 constexpr const separator_set &name_separators = nul_byte;
 constexpr char name_end = '\0';
 #else
+#define PROGRAM_NAME "plainsift"
 constexpr const separator_set &name_separators = blanks;
 constexpr char name_end = '\n';
 #endif
