@@ -32,10 +32,14 @@ namespace {
 #define PROGRAM_NAME "plainsift0"
 constexpr const separator_set &name_separators = nul_byte;
 constexpr char name_end = '\0';
+#define TERMINAL_HINT "reading file names from the terminal, each ended by a NUL byte (Ctrl-@)"
+#define OTHER_KIND_HINT "no NUL byte in the input; for names one a line use plainsift"
 #else
 #define PROGRAM_NAME "plainsift"
 constexpr const separator_set &name_separators = blanks;
 constexpr char name_end = '\n';
+#define TERMINAL_HINT "reading file names from the terminal, one or more a line"
+#define OTHER_KIND_HINT "input holds NUL bytes; for NUL-separated names use plainsift0"
 #endif
 
 constexpr std::size_t input_block = 128 * 1024;
@@ -76,6 +80,34 @@ bool read_header(const char *name, unsigned char *header, std::size_t &count)
 	return true;
 }
 
+// Every argument is an extension to exclude, and each "@file" stands for
+// the words of the file, which must be there to be read.
+void take_arguments(int argc, char **argv)
+{
+	std::vector<std::string> args;
+	unread_file unread;
+	if (!startup_arguments(argc, argv, args, unread)) {
+		std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", unread.arg.c_str(),
+		    std::strerror(unread.error));
+		std::exit(2);
+	}
+	for (const std::string &arg : args)
+		add_user_ext(arg);
+	index_user_exts();
+}
+
+// A list of the other kind yields nothing, without a word unless this
+// says why.
+bool is_other_kind(const name_reader &in)
+{
+#ifdef NUL_SEPARATED
+	// One name with no NUL byte after it is a list of the right kind.
+	return in.at_end && !in.error && !in.nul_seen && in.newline_seen;
+#else
+	return in.nul_seen;
+#endif
+}
+
 bool is_plain(std::string_view name)
 {
 	unsigned char header[header_size];
@@ -93,20 +125,26 @@ bool is_plain(std::string_view name)
 int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
-	// Every argument is an extension to exclude.
-	for (const std::string &arg : startup_arguments(argc, argv))
-		add_user_ext(arg);
-	index_user_exts();
+	take_arguments(argc, argv);
+	// Someone who typed just the program's name is told what it waits for.
+	if (is_terminal(STDIN_FILENO))
+		std::fprintf(stderr, PROGRAM_NAME ": " TERMINAL_HINT "; end with %s (see "
+		    PROGRAM_NAME "(1))\n", end_of_input_keys);
 
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
+	bool hinted = false;
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
 			if (is_plain(*name) && !put_line(out, *name))
 				fail("write error", out.error);
 			continue;
+		}
+		if (!hinted && is_other_kind(in)) {
+			std::fputs(PROGRAM_NAME ": " OTHER_KIND_HINT "\n", stderr);
+			hinted = true;
 		}
 		if (in.at_end)
 			break;

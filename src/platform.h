@@ -26,6 +26,12 @@ constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
 #endif
 
 #ifdef _WIN32
+inline constexpr const char end_of_input_keys[] = "Ctrl-Z and Enter";
+#else
+inline constexpr const char end_of_input_keys[] = "Ctrl-D";
+#endif
+
+#ifdef _WIN32
 using io_count = unsigned int;	// what the runtime's read and write take
 #else
 using io_count = std::size_t;

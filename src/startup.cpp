@@ -27,14 +27,14 @@ std::vector<std::string> split_words(std::string_view text)
 	}
 }
 
-bool read_response_file(const char *path, std::vector<std::string> &words)
+int read_response_file(const char *path, std::vector<std::string> &words)
 {
 	words.clear();
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
 	int fd = open(path, words_open_flags);
 	if (fd < 0)
-		return false;
+		return errno;
 	std::string text;
 	char chunk[65536];
 	ssize_t n;
@@ -42,14 +42,15 @@ bool read_response_file(const char *path, std::vector<std::string> &words)
 		if (n < 0) {
 			if (errno == EINTR)
 				continue;
+			int error = errno;
 			close(fd);
-			return false;
+			return error;
 		}
 		text.append(chunk, static_cast<std::size_t>(n));
 	}
 	close(fd);
 	words = split_words(text);
-	return true;
+	return 0;
 }
 
 namespace {
@@ -165,15 +166,21 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 
 } // namespace
 
-std::vector<std::string> startup_arguments(int argc, char **argv)
+bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
+    unread_file &failed)
 {
-	std::vector<std::string> args;
+	args.clear();
 	std::vector<std::string> words;
-	for (const std::string &arg : platform_arguments(argc, argv)) {
-		if (arg[0] == '@' && read_response_file(arg.c_str() + 1, words))
-			args.insert(args.end(), words.begin(), words.end());
-		else
-			args.push_back(arg);
+	for (std::string &arg : platform_arguments(argc, argv)) {
+		if (arg[0] != '@') {
+			args.push_back(std::move(arg));
+			continue;
+		}
+		if (int error = read_response_file(arg.c_str() + 1, words)) {
+			failed = {std::move(arg), error};
+			return false;
+		}
+		args.insert(args.end(), words.begin(), words.end());
 	}
-	return args;
+	return true;
 }

@@ -11,9 +11,9 @@
 // The words of text, split on the same separators as standard input.
 std::vector<std::string> split_words(std::string_view text);
 
-// The words of the file at path; false when it cannot be opened or read
-// to its end, and then words is left empty.
-bool read_response_file(const char *path, std::vector<std::string> &words);
+// The words of the file at path. 0, or the errno of the open or read
+// that failed, and then words is left empty.
+int read_response_file(const char *path, std::vector<std::string> &words);
 
 struct command_word {
 	std::string text;
@@ -24,8 +24,17 @@ struct command_word {
 // the rules of the Microsoft C runtime.
 std::vector<command_word> split_command_line(std::string_view line);
 
+// An "@file" argument whose file could not be read to its end.
+struct unread_file {
+	std::string arg;	// as given, "@" and all
+	int error = 0;		// errno of the open or read that failed
+};
+
 // The program's arguments as the platform's start-up hands them over,
-// each "@file" that can be read replaced by the file's words.
-std::vector<std::string> startup_arguments(int argc, char **argv);
+// each "@file" replaced by the file's words. False, with args
+// incomplete, when a file cannot be read: a list that silently lost its
+// words would pass the files it names.
+bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
+    unread_file &failed);
 
 #endif

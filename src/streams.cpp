@@ -5,7 +5,10 @@
 
 #include "platform.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <poll.h>
 #endif
 
@@ -48,6 +51,25 @@ int write_all(int fd, const char *data, std::size_t n)
 	return 0;
 }
 
+// Runs dropped unread as too long may hold the NUL bytes that show a
+// list of the other kind; once one is seen, there is no need to look.
+void note_nul(name_reader &in, std::size_t from, std::size_t to)
+{
+	if (!in.nul_seen && std::memchr(in.buf.get() + from, '\0', to - from))
+		in.nul_seen = true;
+}
+
+// Where NUL bytes end the names, a look at each block, until the first
+// NUL byte has come, tells a list of names one a line.
+void note_block(name_reader &in, std::size_t from, std::size_t n)
+{
+	if (!in.separators[0] || in.nul_seen)
+		return;
+	const char *p = in.buf.get() + from;
+	in.nul_seen = std::memchr(p, '\0', n) != nullptr;
+	in.newline_seen = in.newline_seen || std::memchr(p, '\n', n);
+}
+
 } // namespace
 
 name_reader::name_reader(int fd_, const separator_set &separators_,
@@ -67,6 +89,7 @@ std::optional<std::string_view> next_name(name_reader &in)
 		if (in.skipping) {
 			while (p < in.end && !is_separator(b[p]))
 				p++;
+			note_nul(in, in.pos, p);
 			in.pos = p;
 			if (p == in.end) {
 				if (in.at_end)
@@ -89,6 +112,7 @@ std::optional<std::string_view> next_name(name_reader &in)
 			// The name may go on in the next block; fill() keeps it
 			// unless it is already too long to be one.
 			if (len > in.name_max) {
+				note_nul(in, p, q);
 				in.pos = in.end;
 				in.skipping = true;
 			}
@@ -98,7 +122,11 @@ std::optional<std::string_view> next_name(name_reader &in)
 		// spare byte there for the terminator.
 		in.pos = q < in.end ? q + 1 : q;
 		// A name with a NUL byte names no file: it is dropped, not cut.
-		if (len > in.name_max || std::memchr(b + p, '\0', len))
+		if (std::memchr(b + p, '\0', len)) {
+			in.nul_seen = true;
+			continue;
+		}
+		if (len > in.name_max)
 			continue;
 		b[q] = '\0';
 		return std::string_view(b + p, len);
@@ -115,6 +143,7 @@ void fill(name_reader &in)
 	for (;;) {
 		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
 		if (n > 0) {
+			note_block(in, in.end, static_cast<std::size_t>(n));
 			in.end += static_cast<std::size_t>(n);
 			return;
 		}
@@ -126,6 +155,9 @@ void fill(name_reader &in)
 			continue;
 		in.error = errno;
 		in.at_end = true;
+		// The input did not end here, so what is left is no name.
+		in.pos = in.end;
+		in.skipping = false;
 		return;
 	}
 }
@@ -161,4 +193,15 @@ bool put_line(line_writer &out, std::string_view text)
 	out.len += text.size();
 	out.buf[out.len++] = out.terminator;
 	return true;
+}
+
+bool is_terminal(int fd)
+{
+#ifdef _WIN32
+	// The runtime's isatty() is true of NUL and other devices as well.
+	DWORD mode;
+	return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+#else
+	return isatty(fd) == 1;
+#endif
 }

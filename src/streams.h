@@ -47,6 +47,11 @@ struct name_reader {
 	bool skipping = false;	// inside a run too long to be a name
 	bool at_end = false;	// no more input will come
 	int error = 0;		// errno of the read that failed, or 0
+	// What came on input, to tell a list of the other kind: a NUL
+	// byte; where NUL bytes end names, also a line feed (looked for
+	// only until the first NUL byte).
+	bool nul_seen = false;
+	bool newline_seen = false;
 };
 
 // The next whole name in the buffer, terminated by a NUL byte in the
@@ -54,7 +59,8 @@ struct name_reader {
 // whole name: then fill() the reader, unless it is at_end.
 std::optional<std::string_view> next_name(name_reader &in);
 
-// Reads one more block; sets at_end at end of input or on an error.
+// Reads one more block; sets at_end at end of input or on an error. A
+// name cut short by an error is dropped: only the end of input ends one.
 void fill(name_reader &in);
 
 struct line_writer {
@@ -74,5 +80,8 @@ bool put_line(line_writer &out, std::string_view text);
 
 // Writes everything pending. False once a write has failed.
 bool flush(line_writer &out);
+
+// True when fd is a terminal, where someone may be typing.
+bool is_terminal(int fd);
 
 #endif

@@ -14,6 +14,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,9 +142,6 @@ public:
 			{"ctl\x1A", "ctrl-z name\n"},
 			{"opt.-x", "text\n"},
 			{"help.--help", "text\n"},
-			{"at.@", "text\n"},
-			{"odd.@nofile", "text\n"},
-			{"x.@dir", "text\n"},
 			{"x.@empty", "text\n"},
 			{"n.@resp2", "text\n"},
 			{"secret.txt", "secret\n"},
@@ -361,8 +359,6 @@ std::vector<cli_case> cli_cases()
 		{"5,000-byte token", {}, "c.htm " + std::string(5000, 'x') + " b.doc", "c.htm\nb.doc\n"},
 		{"drive letters and backslashes", {}, "Z:a.txt dir\\inner.txt Z:dir\\..\\b.doc",
 		    "Z:a.txt\ndir\\inner.txt\nZ:dir\\..\\b.doc\n", on::windows},
-		{"NUL byte", {}, "a.txt\0.exe b.doc \0 README"s, "b.doc\nREADME\n", on::both,
-		    names_by::blanks},
 		{"a blank splits a name into names", {}, "notes 1.txt", "notes\n1.txt\n", on::both,
 		    names_by::blanks},
 		{"bytes 0x80 to 0xFF and Ctrl-Z", {}, "caf\xE9.t\xE9xt ctl\x1A",
@@ -377,13 +373,12 @@ std::vector<cli_case> cli_cases()
 		{"empty argument", {""}, "notes. README a.txt", "README\na.txt\n"},
 		{"response file", {"@resp"}, "a.txt b.doc c.htm", "c.htm\n"},
 		{"response file among arguments", {"htm", "@resp"}, "c.htm a.txt b.doc README", "README\n"},
-		{"unreadable response files stay as they are", {"@nofile", "@", "@dir"},
-		    "odd.@nofile at.@ x.@dir a.txt", "a.txt\n"},
 		{"response words are not expanded again", {"@nested"}, "n.@resp2 c.htm pkg.zip",
 		    "c.htm\n"},
 		{"response file ends at Ctrl-Z", {"@respz"}, "a.txt c.htm", "c.htm\n", on::windows},
 		{"Ctrl-Z is a byte of a response file", {"@respz"}, "a.txt c.htm", "", on::posix},
 		{"empty response file", {"@empty"}, "x.@empty a.txt", "x.@empty\na.txt\n"},
+		{"response file with no words", {"@/dev/null"}, "a.txt", "a.txt\n", on::posix},
 		{"unquoted wildcard", {"resp*"}, "x.resp2 a.txt", "x.resp2\na.txt\n", on::posix},
 		{"unquoted wildcard expanded", {"resp*"}, "x.resp2 a.txt", "a.txt\n", on::windows},
 		// Wine quotes an argument that holds a blank.
@@ -544,42 +539,125 @@ int open_or_die(const char *path, int flags)
 	return fd;
 }
 
-struct error_case {
+// A run that ends with a line on standard error. Inputs, outputs and
+// which programs a case is for are as in the table of clean runs.
+struct message_case {
 	const char *title;
+	std::vector<std::string> args;
 	std::string input;
 	std::function<void()> setup;
 	std::string out, err;	// err without the program's name
 	int status;
-	std::string windows_err;	// the Windows runtime's words, where they differ
+	std::string windows_err = "";	// the Windows runtime's words, where they differ
+	names_by form = names_by::both;
+	on where = on::both;
 };
+
+void check_messages(const std::vector<message_case> &cases)
+{
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const message_case &c : cases) {
+			const bool nul = f->end == '\0';
+			if (c.form == (nul ? names_by::blanks : names_by::nuls) ||
+			    c.where == (windows() ? on::posix : on::windows))
+				continue;
+			const bool convert = nul && c.form == names_by::both;
+			result r = run(*f, c.args, convert ? nul_separated(c.input) : c.input, c.setup);
+			const std::string &why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
+			const std::string err = why.empty() ? "" : f->name + ": "s + why + "\n";
+			const std::string out = convert ? ended_by(*f, c.out) : c.out;
+			EXPECT_EQ(r.out, f->end == '\n' ? lines(out) : out) << f->name << ": " << c.title;
+			EXPECT_EQ(r.err, lines(err)) << f->name << ": " << c.title;
+			EXPECT_EQ(r.status, c.status) << f->name << ": " << c.title;
+		}
+}
 
 // Failures to read standard input or to write standard output are
 // reported and end with status 1; names read before a read error are
 // still handled.
 TEST(CliSpecial, StreamErrors)
 {
-	const error_case cases[] = {
-		{"standard output full", "a.txt b.doc", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
-		    "", "write error: No space left on device", 1, ""},
-		{"nothing to write to a full output", "mz missing", [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); },
-		    "", "", 0, ""},
-		{"standard output closed", "a.txt", [] { close(1); },
-		    "", "write error: Bad file descriptor", 1, ""},
-		{"nothing to write to a closed output", "", [] { close(1); }, "", "", 0, ""},
-		{"standard input a directory", "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
+	const auto full = [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); };
+	check_messages({
+		{"standard output full", {}, "a.txt b.doc", full, "", "write error: No space left on device", 1},
+		{"nothing to write to a full output", {}, "mz missing", full, "", "", 0},
+		{"standard output closed", {}, "a.txt", [] { close(1); }, "",
+		    "write error: Bad file descriptor", 1},
+		{"nothing to write to a closed output", {}, "", [] { close(1); }, "", "", 0},
+		{"standard input a directory", {}, "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
 		    "", "read error: Is a directory", 1, "read error: Invalid argument"},
-		{"standard input closed", "", [] { close(0); },
+		{"standard input closed", {}, "", [] { close(0); },
 		    "", "read error: Bad file descriptor", 1, "read error: Invalid argument"},
+	});
+}
+
+// An "@file" that cannot be read ends the run before any name is read:
+// filtering without its words would pass the files it names.
+TEST(CliSpecial, UnreadableResponseFile)
+{
+	check_messages({
+		{"missing", {"@nofile"}, "a.txt", {}, "", "@nofile: No such file or directory", 2},
+		{"no name after the @", {"@"}, "a.txt", {}, "", "@: No such file or directory", 2},
+		{"a directory", {"@dir"}, "a.txt", {}, "", "@dir: Is a directory", 2,
+		    "@dir: Permission denied"},
+		{"after readable ones", {"txt", "@resp", "@nofile", "@dir"}, "c.htm", {}, "",
+		    "@nofile: No such file or directory", 2},
+	});
+}
+
+void preload_faults()
+{
+	setenv("LD_PRELOAD", FAULT_SHIM, 1);
+	setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+}
+
+// Standard input that yields n bytes, then fails.
+std::function<void()> input_fails_after(int n)
+{
+	return [n] {
+		preload_faults();
+		setenv("FAULT_STDIN_FAILS_AFTER", std::to_string(n).c_str(), 1);
 	};
-	for (const filter *f : {&plainsift, &plainsift0})
-		for (const error_case &c : cases) {
-			result r = run(*f, {}, f->end == '\0' ? nul_separated(c.input) : c.input, c.setup);
-			const std::string &why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
-			const std::string err = why.empty() ? "" : f->name + ": "s + why + "\n";
-			EXPECT_EQ(r.out, c.out) << f->name << ": " << c.title;
-			EXPECT_EQ(r.err, lines(err)) << f->name << ": " << c.title;
-			EXPECT_EQ(r.status, c.status) << f->name << ": " << c.title;
-		}
+}
+
+// Only the end of input ends a name: a read that fails mid-name leaves
+// a piece, "notes" here, which names another file.
+TEST(CliSpecial, ReadErrorAfterPartOfAName)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	check_messages({
+		{"in a name", {}, "a.txt notes.txt b.doc", input_fails_after(11), "a.txt\n",
+		    "read error: Input/output error", 1},
+		{"after a separator", {}, "a.txt b.doc", input_fails_after(6), "a.txt\n",
+		    "read error: Input/output error", 1},
+		{"in a run too long to be a name", {}, "a.txt " + padded_name(5000), input_fails_after(4100),
+		    "a.txt\n", "read error: Input/output error", 1},
+	});
+}
+
+// A list of the other kind yields nothing, so the program says why,
+// once, and goes on as before.
+TEST(CliSpecial, ListOfTheOtherKind)
+{
+	std::string lines_of_names, nul_late;
+	for (int i = 0; i < 30000; i++)
+		lines_of_names += "a.txt\n";	// 180,000 bytes: more than a block
+	nul_late = lines_of_names + "\0b.doc"s;
+	const std::string nul_hint = "input holds NUL bytes; for NUL-separated names use plainsift0";
+	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
+	check_messages({
+		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 0, "", names_by::blanks},
+		{"a NUL byte among names", {}, "a.txt\0.exe b.doc \0 README a.txt\0x"s, {},
+		    "b.doc\nREADME\n", nul_hint, 0, "", names_by::blanks},
+		{"NUL bytes in a run too long to be a name", {}, padded_name(3000) + "\0"s + padded_name(3000),
+		    {}, "", nul_hint, 0, "", names_by::blanks},
+		{"names one a line", {}, "a.txt\nb.doc\n", {}, "", line_hint, 0, "", names_by::nuls},
+		{"names one a line, many blocks", {}, lines_of_names, {}, "", line_hint, 0, "",
+		    names_by::nuls},
+		{"a NUL byte after the first block", {}, nul_late, {}, "b.doc\0"s, "", 0, "", names_by::nuls},
+		{"one name, nothing after it", {}, "a.txt", {}, "a.txt\0"s, "", 0, "", names_by::nuls},
+	});
 }
 
 // A closed pipe ends the program as it ends any filter, by SIGPIPE; with
@@ -701,12 +779,6 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 }
 
 
-void preload_faults()
-{
-	setenv("LD_PRELOAD", FAULT_SHIM, 1);
-	setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-}
-
 // A name that changes between its status check and its open: removed,
 // it cannot be opened; replaced by a directory, it opens but cannot be
 // read. Either way it is dropped.
@@ -799,6 +871,45 @@ TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
 	EXPECT_EQ(got, input);
 }
 
+
+// Typed at a terminal, names come slowly, and someone may not know what
+// the program waits for: it says so, then reads as from any input.
+TEST(CliSpecial, TerminalIsToldWhatToType)
+{
+	if (windows())
+		GTEST_SKIP() << "Wine gives the program no terminal";
+	struct typed_case {
+		const filter *f;
+		std::string typed, out, err;
+	};
+	const typed_case cases[] = {
+		{&plainsift, "a.txt b.doc\n\x04", "a.txt\nb.doc\n",
+		    "plainsift: reading file names from the terminal, one or more a line; "
+		    "end with Ctrl-D (see plainsift(1))\n"},
+		{&plainsift0, "a.txt\0\n\x04"s, "a.txt\0"s,
+		    "plainsift0: reading file names from the terminal, each ended by a NUL byte "
+		    "(Ctrl-@); end with Ctrl-D (see plainsift0(1))\n"},
+	};
+	for (const typed_case &c : cases) {
+		int master, slave;
+		ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+		const std::string out = io + "/stdout", err = io + "/stderr";
+		int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		pid_t pid = start(*c.f, {"--help"}, slave, out_fd, err_fd);
+		close(slave);
+		close(out_fd);
+		close(err_fd);
+		ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
+		EXPECT_EQ(status_of(pid), 0) << c.f->name;
+		close(master);
+		EXPECT_EQ(get_file(out), c.out) << c.f->name;
+		EXPECT_EQ(get_file(err), c.err) << c.f->name;
+
+		result r = run(*c.f, {"--help"}, "", [] { dup2(open_or_die("/dev/null", O_RDONLY), 0); });
+		expect_clean(r, "", c.f->name + " < /dev/null"s);
+	}
+}
 
 TEST(Windows, DriveLetterAndBackslashNames)
 {

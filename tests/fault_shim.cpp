@@ -1,8 +1,10 @@
 // Preloaded into the program by the tests to make faults happen on cue:
 // a file whose name ends in ".vanish" is removed just after its status
 // has been checked, one ending in ".todir" is replaced by a directory
-// then, and with FAULT_CLOSE_STDOUT set the final close of standard
-// output fails with EIO, as it can on a network file system.
+// then; with FAULT_CLOSE_STDOUT set the final close of standard output
+// fails with EIO, as it can on a network file system; and with
+// FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
+// with EIO.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,5 +46,23 @@ extern "C" int close(int fd)
 		errno = EIO;
 		return -1;
 	}
+	return r;
+}
+
+extern "C" ssize_t read(int fd, void *buf, std::size_t n)
+{
+	using read_fn = ssize_t (*)(int, void *, std::size_t);
+	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+	static const char *const limit = std::getenv("FAULT_STDIN_FAILS_AFTER");
+	static std::size_t left = limit ? std::strtoul(limit, nullptr, 10) : 0;
+	if (fd != STDIN_FILENO || !limit)
+		return real(fd, buf, n);
+	if (left == 0) {
+		errno = EIO;
+		return -1;
+	}
+	ssize_t r = real(fd, buf, n < left ? n : left);
+	if (r > 0)
+		left -= static_cast<std::size_t>(r);
 	return r;
 }

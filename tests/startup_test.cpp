@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,14 +45,14 @@ TEST(ReadResponseFile, ReadsWordsOrRefuses)
 	std::fclose(f);
 
 	words got{"stale"};
-	EXPECT_TRUE(read_response_file(file.c_str(), got));
+	EXPECT_EQ(read_response_file(file.c_str(), got), 0);
 	EXPECT_EQ(got, (words{"txt", "DOC", "-x"}));
 
 	got = {"stale"};
-	EXPECT_FALSE(read_response_file(dir, got));	// a directory
+	EXPECT_EQ(read_response_file(dir, got), EISDIR);	// opens, but cannot be read
 	EXPECT_TRUE(got.empty());
-	EXPECT_FALSE(read_response_file((std::string(dir) + "/missing").c_str(), got));
-	EXPECT_FALSE(read_response_file("", got));
+	EXPECT_EQ(read_response_file((std::string(dir) + "/missing").c_str(), got), ENOENT);
+	EXPECT_EQ(read_response_file("", got), ENOENT);
 
 	unlink(file.c_str());
 	rmdir(dir);
