@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "binary_tests.h"
+#include "recognise.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "binary_tests.h"
+#include "recognise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include "binary_tests.h"
+#include "recognise.h"
 #include "platform.h"
 #include "startup.h"
 #include "streams.h"

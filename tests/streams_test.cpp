@@ -123,13 +123,17 @@ TEST(LineWriter, WritesEachLineWithOneTerminator)
 		int p[2];
 		ASSERT_EQ(pipe(p), 0);
 		{
+			// Around the capacity: a line that fills it with its
+			// terminator, one of the capacity, and one a byte over.
 			line_writer out(p[1], end, 8);
-			for (const char *line : {"a", "bcdef", "", "longer than eight", "z"})
+			for (const char *line : {"a", "bcdef", "", "1234567", "12345678", "x",
+			    "123456789", "longer than eight", "z"})
 				ASSERT_TRUE(put_line(out, line));
 			ASSERT_TRUE(flush(out));
 		}
 		close(p[1]);
-		std::string expected = "a\nbcdef\n\nlonger than eight\nz\n";
+		std::string expected =
+		    "a\nbcdef\n\n1234567\n12345678\nx\n123456789\nlonger than eight\nz\n";
 		for (char &c : expected)
 			if (c == '\n')
 				c = end;

@@ -1,4 +1,4 @@
-#include "binary_tests.h"
+#include "recognise.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "binary_tests.h"
+#include "recognise.h"
 
 #include <gtest/gtest.h>
 
@@ -157,56 +157,33 @@ protected:
 	}
 };
 
-TEST_F(ExtensionIsExcluded, BuiltinTable)
+TEST_F(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
 {
-	for (const char *ext : {"a", "A", "com", "COM", "dll", "exe", "Exe", "o",
-	    "obj", "tar", "taz", "tgz", "zip", "ZIP"})
-		EXPECT_TRUE(extension_is_excluded(ext)) << ext;
-	for (const char *ext : {"", "gz", "txt", "ex", "exe ", "zipx", "c", ".exe"})
-		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
-}
-
-TEST_F(ExtensionIsExcluded, CommandLineArguments)
-{
-	given({"txt", "DOC"});
-	EXPECT_TRUE(extension_is_excluded("TXT"));
-	EXPECT_TRUE(extension_is_excluded("doc"));
-	EXPECT_TRUE(extension_is_excluded("exe"));
-	EXPECT_FALSE(extension_is_excluded("htm"));
-	EXPECT_FALSE(extension_is_excluded(""));
-}
-
-TEST_F(ExtensionIsExcluded, ArgumentsThatCannotMatch)
-{
-	given({".txt", "a/b", "a\\b", "c:d", "-x"});
-	EXPECT_FALSE(extension_is_excluded("txt"));
-	EXPECT_FALSE(extension_is_excluded("b"));
-	EXPECT_FALSE(extension_is_excluded("d"));
-	EXPECT_TRUE(extension_is_excluded("-X"));
-}
-
-TEST_F(ExtensionIsExcluded, EmptyArgumentExcludesOnlyTheEmptyExtension)
-{
-	given({""});
-	EXPECT_TRUE(extension_is_excluded(""));
-	EXPECT_FALSE(extension_is_excluded("c"));
-	EXPECT_FALSE(extension_is_excluded("txt"));
-}
-
-TEST_F(ExtensionIsExcluded, HighBytesMatchOnlyThemselves)
-{
-	given({"\xC4xt"});
-	EXPECT_TRUE(extension_is_excluded("\xC4XT"));
-	EXPECT_FALSE(extension_is_excluded("\xE4xt"));
-}
-
-TEST_F(ExtensionIsExcluded, RepeatedOrBuiltinArgumentsChangeNothing)
-{
-	given({"txt", "txt", "exe", "EXE"});
-	for (const char *ext : {"txt", "exe", "zip"})
-		EXPECT_TRUE(extension_is_excluded(ext)) << ext;
-	for (const char *ext : {"doc", "", "tx"})
-		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
+	struct lookup_case {
+		std::initializer_list<const char *> args;
+		std::vector<std::string> excluded, kept;
+	};
+	const lookup_case cases[] = {
+		{{}, {"a", "A", "com", "COM", "dll", "exe", "Exe", "o", "obj", "tar", "taz", "tgz", "zip", "ZIP"},
+		    {"", "gz", "txt", "ex", "exe ", "zipx", "c", ".exe"}},
+		{{"txt", "DOC"}, {"TXT", "doc", "exe"}, {"htm", ""}},
+		// An extension holds no dot, "/", "\\" or ":"; "-x" is no option.
+		{{".txt", "a/b", "a\\b", "c:d", "-x"}, {"-X"}, {"txt", "b", "d"}},
+		{{""}, {""}, {"c", "txt"}},
+		{{"\xC4xt"}, {"\xC4XT"}, {"\xE4xt"}},
+		{{"txt", "txt", "exe", "EXE"}, {"txt", "exe", "zip"}, {"doc", "", "tx"}},
+	};
+	for (const lookup_case &c : cases) {
+		TearDown();
+		given(c.args);
+		std::string shown;
+		for (const char *arg : c.args)
+			shown += "'" + std::string(arg) + "' ";
+		for (const std::string &ext : c.excluded)
+			EXPECT_TRUE(extension_is_excluded(ext)) << "arguments " << shown << "extension " << ext;
+		for (const std::string &ext : c.kept)
+			EXPECT_FALSE(extension_is_excluded(ext)) << "arguments " << shown << "extension " << ext;
+	}
 }
 
 // Many arguments, in every case: each is found, and nothing else is.

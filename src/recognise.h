@@ -1,7 +1,7 @@
 // The two tests that mark a file as binary: the signature of its first
 // bytes, and the extension of its name.
-#ifndef PLAINSIFT_BINARY_TESTS_H
-#define PLAINSIFT_BINARY_TESTS_H
+#ifndef PLAINSIFT_RECOGNISE_H
+#define PLAINSIFT_RECOGNISE_H
 
 #include <cstddef>
 #include <optional>
