@@ -16,6 +16,10 @@ teardown() {
 	[ -f "$tmp/stage/opt/ps/share/man/man1/plainsift.1" ]
 	[ "$(readlink "$tmp/stage/opt/ps/share/man/man1/plainsift0.1")" = plainsift.1 ]
 	[ ! -e /opt/ps ]
+	# The page names the starter list where this install put it, not
+	# where the build was configured to, nor within DESTDIR.
+	[ "$(grep -c '^.It Pa /opt/ps/share/plainsift/binary-data-exts$' "$tmp/stage/opt/ps/share/man/man1/plainsift.1")" -eq 1 ]
+	[ -z "$(grep -E '/usr/local|stage|@[A-Z_]+@' "$tmp/stage/opt/ps/share/man/man1/plainsift.1")" ]
 
 	printf '#!/bin/sh\necho hi\n' >"$tmp/script"
 	printf 'plain\n' >"$tmp/notes.txt"
@@ -46,15 +50,35 @@ teardown() {
 	[ "$output" = "$(printf '%s\n' "$tmp/README" "$tmp/main.c" "$tmp/notes.txt")" ]
 }
 
-@test "the manual page is clean at every level of mandoc's lint and of groff's warnings" {
-	run mandoc -T lint -W all "$BUILD_DIR/plainsift.1"
+@test "the manual page, in the tree and installed, is clean at every level of mandoc's lint and of groff's warnings" {
+	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
+	for page in "$SOURCE_DIR/src/plainsift.1" "$tmp/stage/opt/ps/share/man/man1/plainsift.1"; do
+		run mandoc -T lint -W all "$page"
+		[ "$status" -eq 0 ]
+		# Only mandoc's notes about this machine's manual database may show.
+		[ -z "$(grep -F "plainsift.1:" <<<"$output")" ]
+		run groff -mandoc -ww -z "$page"
+		[ "$status" -eq 0 ]
+		[ -z "$output" ]
+		[ -z "$(grep -E '@[A-Z_]+@' "$page")" ]
+	done
+}
+
+@test "a plain configure leaves out the tests whose tools are missing, in one line; asked for, they are an error" {
+	run cmake -S "$SOURCE_DIR" -B "$tmp/no-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 	[ "$status" -eq 0 ]
-	# Only mandoc's notes about this machine's manual database may show.
-	[ -z "$(grep -F "plainsift.1:" <<<"$output")" ]
-	run groff -mandoc -ww -z "$BUILD_DIR/plainsift.1"
+	[ "$(grep -c '^-- Tests left out' <<<"$output")" -eq 1 ]
+	grep -qx -- '-- Tests left out: all of them, as GoogleTest is not found (apt-get install libgtest-dev)' <<<"$output"
+	run cmake -S "$SOURCE_DIR" -B "$tmp/no-bats" -DBATS=
 	[ "$status" -eq 0 ]
-	[ -z "$output" ]
-	[ -z "$(grep '@CMAKE_' "$BUILD_DIR/plainsift.1")" ]
+	[ "$(grep -c '^-- Tests left out' <<<"$output")" -eq 1 ]
+	grep -q -- '^-- Tests left out: the install, .*, as bats is not found (apt-get install bats)$' <<<"$output"
+	run cmake -S "$SOURCE_DIR" -B "$tmp/all" -DPLAINSIFT_TESTS=ON -DBATS=
+	[ "$status" -ne 0 ]
+	grep -q 'bats not found: apt-get install bats' <<<"$output"
+	run cmake -S "$SOURCE_DIR" -B "$tmp/unit" -DPLAINSIFT_TESTS=UNIT -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+	[ "$status" -ne 0 ]
+	grep -q 'GoogleTest not found: apt-get install libgtest-dev' <<<"$output"
 }
 
 @test "the package, the NEWS, the README and the build carry one version" {
