@@ -4,9 +4,10 @@
 # -k hands the outputs on in input order, so the result is byte for byte
 # that of one run.
 
+load helpers
+
 setup() {
-	command -v parallel >/dev/null ||
-		skip "GNU parallel is not installed (apt-get install parallel): recipe not tested"
+	need parallel parallel
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-parallel.XXXXXX")
 	cd "$tmp"
 	# Some 3,000 names: text, executables by signature and by name, and

@@ -3,8 +3,10 @@
 # what the behaviour needs, standard input in large blocks, output
 # batched. Nothing here is timed.
 
+load helpers
+
 setup() {
-	command -v strace >/dev/null || skip "strace is not installed"
+	need strace strace
 	strace -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
 	[ -z "${SANITIZED:-}" ] || skip "the sanitizers make calls of their own"
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-calls.XXXXXX")

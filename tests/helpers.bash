@@ -1,0 +1,13 @@
+# Shared by the bats checks.
+
+# Skips the test when a command it needs is missing, with what to
+# install; under CI, where every tool is to be there, it fails instead.
+need() {
+	local command=$1 package=$2
+	command -v "$command" >/dev/null && return 0
+	if [ -n "${CI:-}" ]; then
+		echo "$command is not installed (apt-get install $package), and CI is set" >&2
+		return 1
+	fi
+	skip "$command is not installed (apt-get install $package)"
+}
