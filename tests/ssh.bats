@@ -1,0 +1,126 @@
+#!/usr/bin/env bats
+# The README's recipe for many machines, run for real: GNU parallel
+# sends blocks of the list over ssh to a private server on a loopback
+# port, whose host key, authorised key and settings live in this test's
+# own folder and go with it. Nothing of the system's ssh setup is read
+# or changed.
+
+load helpers
+
+setup_file() {
+	need parallel parallel
+	need ssh openssh-client
+	need ssh-keygen openssh-client
+	sshd=$(PATH=$PATH:/usr/sbin:/sbin command -v sshd) || need sshd openssh-server
+	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-ssh.XXXXXX")
+	export tmp
+	chmod 700 "$tmp"
+	ssh-keygen -q -t ed25519 -N '' -f "$tmp/host_key"
+	ssh-keygen -q -t ed25519 -N '' -f "$tmp/user_key"
+	cp "$tmp/user_key.pub" "$tmp/authorized_keys"
+	port=$(free_port)
+	cat >"$tmp/sshd_config" <<-EOF
+		ListenAddress 127.0.0.1
+		Port $port
+		HostKey $tmp/host_key
+		AuthorizedKeysFile $tmp/authorized_keys
+		PidFile $tmp/sshd.pid
+		PasswordAuthentication no
+		KbdInteractiveAuthentication no
+		PermitRootLogin prohibit-password
+		UsePAM no
+		StrictModes no
+	EOF
+	cat >"$tmp/ssh_config" <<-EOF
+		Host plainsift-test
+		  HostName 127.0.0.1
+		  Port $port
+		  User $(id -un)
+		  IdentityFile $tmp/user_key
+		  IdentitiesOnly yes
+		  UserKnownHostsFile $tmp/known_hosts
+		  StrictHostKeyChecking accept-new
+		  BatchMode yes
+		  LogLevel ERROR
+	EOF
+	# Run as root, sshd wants the folder that its service would make.
+	if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
+		mkdir -m 755 /run/sshd && touch "$tmp/made-run-sshd"
+	fi
+	"$sshd" -f "$tmp/sshd_config" -E "$tmp/sshd.log" </dev/null >/dev/null 2>&1 3>&-
+	for _ in $(seq 50); do
+		ssh -F "$tmp/ssh_config" plainsift-test true 2>/dev/null && return 0
+		sleep 0.1
+	done
+	echo "# the private ssh server did not start: $(tail -n 3 "$tmp/sshd.log" 2>/dev/null)" >&3
+	touch "$tmp/no-server"
+}
+
+teardown_file() {
+	[ -n "${tmp:-}" ] || return 0
+	[ ! -f "$tmp/sshd.pid" ] || kill "$(cat "$tmp/sshd.pid")" 2>/dev/null || true
+	[ ! -f "$tmp/made-run-sshd" ] || rmdir /run/sshd 2>/dev/null || true
+	rm -rf "$tmp"
+}
+
+# How many logins the server has let in so far.
+logins() {
+	grep -c 'Accepted publickey' "$tmp/sshd.log" || true
+}
+
+# A port on the loopback address that nothing listens on now.
+free_port() {
+	python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+setup() {
+	if [ -f "$tmp/no-server" ]; then
+		[ -z "${CI:-}" ] || { echo "no ssh server could be started, and CI is set" >&2; return 1; }
+		skip "no ssh server could be started on a loopback port"
+	fi
+	mkdir -p "$tmp/work"
+	cd "$tmp/work"
+	# Text files, executables by signature and by name, missing names
+	# and, for plainsift0, names with blanks: some 600 names, so that
+	# the 1 KiB blocks make many jobs.
+	for i in $(seq 100); do
+		printf 'text %d\n' "$i" >"t$i.txt"
+		printf '\177ELF' >"elf$i"
+		printf 'text\n' >"p$i.exe"
+		printf 'text\n' >"with blank $i"
+	done
+	{ ls t*.txt elf* p*.exe; printf 'missing%d\n' $(seq 200); } >list
+	{ cat list; ls with\ blank*; } | tr '\n' '\0' >list0
+	# This machine (":") and the server both take jobs.
+	recipe=(parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test,: -j2 -k --block 1k)
+}
+
+@test "relative names with --wd . give the output of one run; without it the remote jobs find nothing" {
+	"$PLAINSIFT" <list >want
+	[ "$(wc -l <want)" -eq 100 ]
+	before=$(logins)
+	"${recipe[@]}" --wd . --pipepart -a list "$PLAINSIFT" >got
+	cmp want got
+	[ "$(logins)" -gt "$before" ]
+	# Only through the server, the job starts in the remote home.
+	parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test -k --block 1k \
+	    --pipepart -a list "$PLAINSIFT" >home
+	[ ! -s home ]
+}
+
+@test "absolute names give the output of one run" {
+	sed "s|^|$PWD/|" list >abs
+	"$PLAINSIFT" <abs >want
+	[ "$(wc -l <want)" -eq 100 ]
+	"${recipe[@]}" --pipe "$PLAINSIFT" <abs >got
+	cmp want got
+}
+
+@test "plainsift0 with --recend '\\0' and --wd . gives the output of one run" {
+	"$PLAINSIFT0" <list0 >want0
+	[ "$(tr -cd '\0' <want0 | wc -c)" -eq 200 ]
+	before=$(logins)
+	"${recipe[@]}" --wd . --recend '\0' --pipepart -a list0 "$PLAINSIFT0" >got0
+	cmp want0 got0
+	[ "$(logins)" -gt "$before" ]
+}
