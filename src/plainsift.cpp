@@ -13,8 +13,9 @@
 
 #include <sys/stat.h>
 
-#include "recognise.h"
 #include "platform.h"
+#include "recognise.h"
+#include "regular_file.h"
 #include "startup.h"
 #include "streams.h"
 
@@ -64,12 +65,12 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 // opened: opening a FIFO can block or wake its writer, opening a device
 // can have side effects. A file whose read fails is not known to be
 // readable, so it is not handed on either.
-bool read_header(const char *name, unsigned char *header, std::size_t &count)
+bool read_header(const char *name, open_mode mode, unsigned char *header, std::size_t &count)
 {
 	struct stat st;
 	if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
 		return false;
-	int fd = open(name, header_open_flags);
+	int fd = open_regular(name, mode);
 	if (fd < 0)
 		return false;
 	ssize_t n = read(fd, header, header_size);
@@ -108,11 +109,11 @@ bool is_other_kind(const name_reader &in)
 #endif
 }
 
-bool is_plain(std::string_view name)
+bool is_plain(std::string_view name, open_mode mode)
 {
 	unsigned char header[header_size];
 	std::size_t count;
-	if (!read_header(name.data(), header, count))
+	if (!read_header(name.data(), mode, header, count))
 		return false;
 	if (header_is_binary(header, count))
 		return false;
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, PROGRAM_NAME ": " TERMINAL_HINT "; end with %s (see "
 		    PROGRAM_NAME "(1))\n", end_of_input_keys);
 
+	const open_mode mode = choose_open_mode();
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
@@ -138,7 +140,7 @@ int main(int argc, char **argv)
 	bool hinted = false;
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
-			if (is_plain(*name) && !put_line(out, *name))
+			if (is_plain(*name, mode) && !put_line(out, *name))
 				fail("write error", out.error);
 			continue;
 		}

@@ -353,7 +353,8 @@ std::vector<cli_case> cli_cases()
 		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
 		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
 		{"socket", {}, "sock a.txt", "a.txt\n", on::posix},
-		{"symbolic links", {}, "link-file link-dir dangling link-elf", "link-file\n", on::posix},
+		{"symbolic links", {}, "link-file link-dir dangling link-elf link-dir/inner.txt",
+		    "link-file\nlink-dir/inner.txt\n", on::posix},
 		{"300-byte path", {}, path_300() + "\n", path_300() + "\n", on::posix},
 		{"5,000-byte token", {}, "c.htm " + std::string(5000, 'x') + " b.doc", "c.htm\nb.doc\n"},
 		{"drive letters and backslashes", {}, "Z:a.txt dir\\inner.txt Z:dir\\..\\b.doc",
@@ -497,38 +498,62 @@ TEST(CliSpecial, AccessRefused)
 }
 
 
+// A FIFO whose writer waits in its open until a reader comes; the
+// writer tells on a pipe when it has woken.
+struct waiting_writer {
+	std::string fifo;
+	pid_t pid;
+	int woke;	// read end: a byte once the writer's open returned
+
+	explicit waiting_writer(const std::string &path) : fifo(path)
+	{
+		EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+		int p[2];
+		EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+		pid = fork();
+		if (pid == 0) {
+			int fd = open(fifo.c_str(), O_WRONLY);
+			(void)!write(p[1], "w", 1);
+			(void)!write(fd, "x", 1);
+			_exit(0);
+		}
+		close(p[1]);
+		woke = p[0];
+	}
+
+	// Whether the writer has woken so far; then releases it, and
+	// checks that it was still waiting by its waking now.
+	bool has_woken()
+	{
+		fcntl(woke, F_SETFL, O_NONBLOCK);
+		char c;
+		bool early = read(woke, &c, 1) == 1;
+		if (!early) {
+			int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+			fcntl(woke, F_SETFL, 0);
+			EXPECT_EQ(read(woke, &c, 1), 1) << "the writer was not waiting";
+			close(fd);
+		}
+		return early;
+	}
+
+	~waiting_writer()
+	{
+		close(woke);
+		kill(pid, SIGKILL);
+		status_of(pid);
+		unlink(fifo.c_str());
+	}
+};
+
 // A writer blocked opening a FIFO must stay blocked: the name is dropped
 // without the FIFO ever being opened.
 TEST(CliSpecial, FifoWithWaitingWriter)
 {
-	const std::string fifo = io + "/waiting";
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-	int woke[2];
-	ASSERT_EQ(pipe2(woke, O_CLOEXEC), 0);
-	pid_t writer = fork();
-	if (writer == 0) {
-		int fd = open(fifo.c_str(), O_WRONLY);
-		(void)!write(woke[1], "w", 1);
-		(void)!write(fd, "x", 1);
-		_exit(0);
-	}
-	close(woke[1]);
-
-	result r = run({}, fifo + " a.txt");
+	waiting_writer w(io + "/waiting");
+	result r = run({}, w.fifo + " a.txt");
 	expect_clean(r, "a.txt\n");
-
-	fcntl(woke[0], F_SETFL, O_NONBLOCK);
-	char c;
-	EXPECT_EQ(read(woke[0], &c, 1), -1) << "the writer was woken";
-	EXPECT_EQ(errno, EAGAIN);
-	// Release the writer; that it wakes now shows it was still waiting.
-	int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-	fcntl(woke[0], F_SETFL, 0);
-	EXPECT_EQ(read(woke[0], &c, 1), 1);
-	close(fd);
-	close(woke[0]);
-	kill(writer, SIGKILL);
-	status_of(writer);
+	EXPECT_FALSE(w.has_woken()) << "the writer was woken";
 }
 
 int open_or_die(const char *path, int flags)
@@ -795,6 +820,39 @@ TEST(CliSpecial, FileChangesAfterStatusCheck)
 		expect_clean(r, "a.txt\n", name);
 		rmdir(path.c_str());
 	}
+}
+
+// A name that passes its status check as a regular file and is then
+// swapped for a symbolic link, in its own place or behind a linked
+// directory, is never followed to anything but a regular file.
+TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
+{
+	waiting_writer w(io + "/swap-fifo");
+	struct swap_case {
+		std::string target;
+		bool passes;
+	};
+	const swap_case cases[] = {
+		{w.fifo, false},
+		{"/dev/zero", false},
+		{tree + "/a.txt", true},
+	};
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const char *name : {"x.swap", "link-dir/x.swap"})
+			for (const swap_case &c : cases) {
+				put_file(tree + "/" + name, "text\n");
+				result r = run(*f, {}, ended_by(*f, name + "\n"s), [&c] {
+					preload_faults();
+					setenv("FAULT_SWAP_TARGET", c.target.c_str(), 1);
+				});
+				const std::string what = f->name + ": "s + name + " swapped for a link to " + c.target;
+				struct stat st;
+				EXPECT_EQ(lstat((tree + "/" + name).c_str(), &st), 0) << what;
+				EXPECT_TRUE(S_ISLNK(st.st_mode)) << what << ": the preloaded stat did not run";
+				expect_clean(r, c.passes ? ended_by(*f, name + "\n"s) : "", what);
+				unlink((tree + "/" + name).c_str());
+			}
+	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
 }
 
 // Some file systems report a failed write only when the file is closed.

@@ -1,7 +1,8 @@
 // Preloaded into the program by the tests to make faults happen on cue:
 // a file whose name ends in ".vanish" is removed just after its status
 // has been checked, one ending in ".todir" is replaced by a directory
-// then; with FAULT_CLOSE_STDOUT set the final close of standard output
+// then, and one ending in ".swap" by a symbolic link to the path in
+// FAULT_SWAP_TARGET; with FAULT_CLOSE_STDOUT set the final close of standard output
 // fails with EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
 // with EIO.
@@ -33,6 +34,10 @@ extern "C" int stat(const char *path, struct stat *st)
 	} else if (r == 0 && ends_with(path, ".todir")) {
 		unlink(path);
 		mkdir(path, 0755);
+	} else if (r == 0 && ends_with(path, ".swap") && std::getenv("FAULT_SWAP_TARGET")) {
+		unlink(path);
+		if (symlink(std::getenv("FAULT_SWAP_TARGET"), path) != 0)
+			abort();
 	}
 	return r;
 }

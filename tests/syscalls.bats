@@ -18,24 +18,32 @@ teardown() {
 	rm -rf "$tmp"
 }
 
-# The calls made from the first read of standard input to the last, by
-# name: all that handling the names takes.
-calls_while_reading() {
+# The calls made from the first read of standard input to the last:
+# all that handling the names takes; calls_while_reading gives their
+# names alone.
+trace_while_reading() {
 	last=$(grep -n '^read(0,' trace | tail -n 1 | cut -d: -f1)
-	sed -n "/^read(0,/,${last}p" trace | sed -E 's/^([a-z_0-9]+)\(.*/\1/'
+	sed -n "/^read(0,/,${last}p" trace
+}
+
+calls_while_reading() {
+	trace_while_reading | sed -E 's/^([a-z_0-9]+)\(.*/\1/'
 }
 
 # For plainsift and for plainsift0 alike:
-# per name only the calls the behaviour needs;
+# per name only the calls the behaviour needs; regular files opened
+# refusing any symbolic link on the way, unless open is told to;
 check_calls_per_name() {
-	extra=$(calls_while_reading | grep -vxE 'read|write|newfstatat|stat|statx|openat|close' || true)
+	local open=${1:-openat2}
+	extra=$(calls_while_reading | grep -vxE "read|write|newfstatat|stat|statx|$open|close" || true)
 	[ -z "$extra" ]
 	[ "$(grep -cE '^(newfstatat\(AT_FDCWD, |stat\(|statx\(AT_FDCWD, )"' trace)" -eq 30 ]
-	grep -E '^openat\(AT_FDCWD, "(t[0-9]+\.txt|b[0-9])", ' trace >opens
+	grep -E "^$open\\(AT_FDCWD, \"(t[0-9]+\\.txt|b[0-9])\", " trace >opens
 	[ "$(wc -l <opens)" -eq 25 ]
 	[ "$(grep -c 'O_RDONLY' opens)" -eq 25 ]
 	for flag in O_NONBLOCK O_NOCTTY O_CLOEXEC; do [ "$(grep -c "$flag" opens)" -eq 25 ]; done
-	[ -z "$(grep -E '^openat\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace)" ]
+	[ "$open" != openat2 ] || [ "$(grep -c 'resolve=RESOLVE_NO_SYMLINKS}' opens)" -eq 25 ]
+	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace)" ]
 	[ "$(grep -cE '^read\([1-9][0-9]*, .*, 4\) +=' trace)" -eq 25 ]
 	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ]
 }
@@ -52,13 +60,17 @@ check_blocks() {
 	[[ "$order" != *ww* ]]
 }
 
-@test "per name a status check; for a regular file one open, one read of four bytes, one close" {
+make_names() {
 	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
 	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
 	mkdir dir
 	mkfifo fifo
 	{ ls t*.txt b*; printf '%s\n' dir fifo /dev/null missing1 missing2; } >list
 	tr '\n' '\0' <list >list0
+}
+
+@test "per name a status check; for a regular file one open, one read of four bytes, one close" {
+	make_names
 
 	strace -o trace "$PLAINSIFT" <list >out
 	[ "$(wc -l <out)" -eq 20 ]
@@ -82,4 +94,46 @@ check_blocks() {
 	strace -o trace -e trace=read,write "$PLAINSIFT0" <list0 >out
 	[ "$(tr -cd '\0' <out | wc -c)" -eq 200 ]
 	check_blocks
+}
+
+@test "a name with a link on the way is resolved without being opened, then opened through /proc only as a regular file" {
+	make_names
+	ln -s . here
+	ln -s t1.txt link
+	printf '%s\n' t2.txt here/t3.txt link here/b1 here/fifo >linked
+	strace -o trace "$PLAINSIFT" <linked >out
+	[ "$(cat out)" = "$(printf '%s\n' t2.txt here/t3.txt link)" ]
+	# The plain name: one open, and no other.
+	[ "$(grep -c '"t2.txt"' trace)" -eq 2 ]
+	grep -qE '^openat2\(AT_FDCWD, "t2.txt", .*\) = [0-9]+$' trace
+	# Each linked regular file: refused, resolved, checked, reopened.
+	for name in here/t3.txt link here/b1; do
+		grep -qE "^openat2\\(AT_FDCWD, \"$name\", .* = -1 ELOOP" trace
+		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace
+	done
+	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 3 ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_NONBLOCK\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 3 ]
+	# A FIFO fails its status check and is never opened, however named.
+	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "here/fifo"' trace)" ]
+}
+
+@test "without openat2 (old kernels, sandboxes) names are opened as before, decided once" {
+	make_names
+	for error in ENOSYS EPERM; do
+		strace -o trace -e inject=openat2:error=$error "$PLAINSIFT" <list >out
+		[ "$(wc -l <out)" -eq 20 ]
+		# The one try at the start, before any name is read.
+		[ "$(grep -c '^openat2(' trace)" -eq 1 ]
+		check_calls_per_name openat
+	done
+}
+
+@test "without /proc, names are opened as before" {
+	[ "$(id -u)" -eq 0 ] || skip "hiding /proc needs root, for a mount namespace"
+	command -v unshare >/dev/null || skip "unshare is not installed"
+	make_names
+	run unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc && exec strace -o trace "$1" <list >out' - "$PLAINSIFT"
+	[ "$status" -eq 0 ]
+	[ "$(wc -l <out)" -eq 20 ]
+	check_calls_per_name openat
 }

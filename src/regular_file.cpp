@@ -1,0 +1,89 @@
+#include "regular_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <sys/stat.h>
+
+#include "platform.h"
+
+#if defined(__linux__)
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#endif
+
+#if defined(__linux__) && defined(SYS_openat2)
+
+namespace {
+
+int open_without_links(const char *name, int flags)
+{
+	open_how how{};
+	how.flags = static_cast<unsigned>(flags);
+	how.resolve = RESOLVE_NO_SYMLINKS;
+	return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how));
+}
+
+// The file that fd stands for, opened anew through /proc: the very
+// inode, whatever its name points at by now.
+int reopen(int fd, int flags)
+{
+	char path[32];
+	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	return open(path, flags);
+}
+
+} // namespace
+
+// What an unprivileged user can swap in for a name is a symbolic link,
+// in its last component or in a directory on the way. Nearly every name
+// has none, and one call opens it refusing any; a name with one is
+// resolved without being opened, and opened only if it is a regular
+// file.
+int open_regular(const char *name, open_mode mode)
+{
+	if (mode == open_mode::plain)
+		return open(name, header_open_flags);
+	int fd = open_without_links(name, header_open_flags);
+	if (fd >= 0 || errno != ELOOP)
+		return fd;
+	int path_fd = open(name, O_PATH | O_CLOEXEC);
+	if (path_fd < 0)
+		return -1;
+	struct stat st;
+	fd = -1;
+	if (fstat(path_fd, &st) == 0 && S_ISREG(st.st_mode))
+		fd = reopen(path_fd, header_open_flags);
+	close(path_fd);
+	return fd;
+}
+
+// Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc
+// may not be mounted.
+open_mode choose_open_mode()
+{
+	int dir = open_without_links("/", O_PATH | O_CLOEXEC);
+	if (dir < 0)
+		return open_mode::plain;
+	int again = reopen(dir, O_PATH | O_CLOEXEC);
+	close(dir);
+	if (again < 0)
+		return open_mode::plain;
+	close(again);
+	return open_mode::careful;
+}
+
+#else
+
+// Elsewhere a name is opened as it stands.
+int open_regular(const char *name, open_mode)
+{
+	return open(name, header_open_flags);
+}
+
+open_mode choose_open_mode()
+{
+	return open_mode::plain;
+}
+
+#endif
