@@ -1,7 +1,7 @@
 #include "regular_file.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 
 #include <sys/stat.h>
 
@@ -28,8 +28,9 @@ int open_without_links(const char *name, int flags)
 // inode, whatever its name points at by now.
 int reopen(int fd, int flags)
 {
-	char path[32];
-	std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+	char path[32] = "/proc/self/fd/";
+	const std::size_t prefix = sizeof "/proc/self/fd/" - 1;
+	*std::to_chars(path + prefix, path + sizeof path - 1, fd).ptr = '\0';
 	return open(path, flags);
 }
 
