@@ -81,8 +81,7 @@ setup() {
 	mkdir -p "$tmp/work"
 	cd "$tmp/work"
 	# Text files, executables by signature and by name, missing names
-	# and, for plainsift0, names with blanks: some 600 names, so that
-	# the 1 KiB blocks make many jobs.
+	# and, for plainsift0, names with blanks: some 600 names.
 	for i in $(seq 100); do
 		printf 'text %d\n' "$i" >"t$i.txt"
 		printf '\177ELF' >"elf$i"
@@ -91,20 +90,22 @@ setup() {
 	done
 	{ ls t*.txt elf* p*.exe; printf 'missing%d\n' $(seq 200); } >list
 	{ cat list; ls with\ blank*; } | tr '\n' '\0' >list0
-	# This machine (":") and the server both take jobs.
-	recipe=(parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test,: -j2 -k --block 1k)
+	# The README's recipe: this machine (":") and the server both take
+	# jobs, as many as there are cores, their logins spaced out so that
+	# the server lets every one in.
+	recipe=(parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test,: --sshdelay 0.1 -k)
 }
 
 @test "relative names with --wd . give the output of one run; without it the remote jobs find nothing" {
 	"$PLAINSIFT" <list >want
 	[ "$(wc -l <want)" -eq 100 ]
 	before=$(logins)
-	"${recipe[@]}" --wd . --pipepart -a list "$PLAINSIFT" >got
+	"${recipe[@]}" --wd . --pipepart -a list --block -1 "$PLAINSIFT" >got
 	cmp want got
 	[ "$(logins)" -gt "$before" ]
 	# Only through the server, the job starts in the remote home.
-	parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test -k --block 1k \
-	    --pipepart -a list "$PLAINSIFT" >home
+	parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test --sshdelay 0.1 -k \
+	    --pipepart -a list --block -1 "$PLAINSIFT" >home
 	[ ! -s home ]
 }
 
@@ -112,7 +113,7 @@ setup() {
 	sed "s|^|$PWD/|" list >abs
 	"$PLAINSIFT" <abs >want
 	[ "$(wc -l <want)" -eq 100 ]
-	"${recipe[@]}" --pipe "$PLAINSIFT" <abs >got
+	"${recipe[@]}" --pipe --block 1k "$PLAINSIFT" <abs >got
 	cmp want got
 }
 
@@ -120,7 +121,7 @@ setup() {
 	"$PLAINSIFT0" <list0 >want0
 	[ "$(tr -cd '\0' <want0 | wc -c)" -eq 200 ]
 	before=$(logins)
-	"${recipe[@]}" --wd . --recend '\0' --pipepart -a list0 "$PLAINSIFT0" >got0
+	"${recipe[@]}" --wd . --recend '\0' --pipepart -a list0 --block -1 "$PLAINSIFT0" >got0
 	cmp want0 got0
 	[ "$(logins)" -gt "$before" ]
 }
