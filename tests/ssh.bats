@@ -11,66 +11,25 @@ setup_file() {
 	need parallel parallel
 	need ssh openssh-client
 	need ssh-keygen openssh-client
-	sshd=$(PATH=$PATH:/usr/sbin:/sbin command -v sshd) || need sshd openssh-server
+	PATH=$PATH:/usr/sbin:/sbin need sshd openssh-server
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-ssh.XXXXXX")
 	export tmp
-	chmod 700 "$tmp"
-	ssh-keygen -q -t ed25519 -N '' -f "$tmp/host_key"
-	ssh-keygen -q -t ed25519 -N '' -f "$tmp/user_key"
-	cp "$tmp/user_key.pub" "$tmp/authorized_keys"
-	port=$(free_port)
-	cat >"$tmp/sshd_config" <<-EOF
-		ListenAddress 127.0.0.1
-		Port $port
-		HostKey $tmp/host_key
-		AuthorizedKeysFile $tmp/authorized_keys
-		PidFile $tmp/sshd.pid
-		PasswordAuthentication no
-		KbdInteractiveAuthentication no
-		PermitRootLogin prohibit-password
-		UsePAM no
-		StrictModes no
-	EOF
-	cat >"$tmp/ssh_config" <<-EOF
-		Host plainsift-test
-		  HostName 127.0.0.1
-		  Port $port
-		  User $(id -un)
-		  IdentityFile $tmp/user_key
-		  IdentitiesOnly yes
-		  UserKnownHostsFile $tmp/known_hosts
-		  StrictHostKeyChecking accept-new
-		  BatchMode yes
-		  LogLevel ERROR
-	EOF
-	# Run as root, sshd wants the folder that its service would make.
-	if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-		mkdir -m 755 /run/sshd && touch "$tmp/made-run-sshd"
-	fi
-	"$sshd" -f "$tmp/sshd_config" -E "$tmp/sshd.log" </dev/null >/dev/null 2>&1 3>&-
-	for _ in $(seq 50); do
-		ssh -F "$tmp/ssh_config" plainsift-test true 2>/dev/null && return 0
-		sleep 0.1
-	done
-	echo "# the private ssh server did not start: $(tail -n 3 "$tmp/sshd.log" 2>/dev/null)" >&3
-	touch "$tmp/no-server"
+	mkdir "$tmp/server"
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" 3>&- 2>"$tmp/why" || {
+		echo "# $(cat "$tmp/why")" >&3
+		touch "$tmp/no-server"
+	}
 }
 
 teardown_file() {
 	[ -n "${tmp:-}" ] || return 0
-	[ ! -f "$tmp/sshd.pid" ] || kill "$(cat "$tmp/sshd.pid")" 2>/dev/null || true
-	[ ! -f "$tmp/made-run-sshd" ] || rmdir /run/sshd 2>/dev/null || true
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server"
 	rm -rf "$tmp"
 }
 
 # How many logins the server has let in so far.
 logins() {
-	grep -c 'Accepted publickey' "$tmp/sshd.log" || true
-}
-
-# A port on the loopback address that nothing listens on now.
-free_port() {
-	python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+	grep -c 'Accepted publickey' "$tmp/server/sshd.log" || true
 }
 
 setup() {
@@ -93,7 +52,7 @@ setup() {
 	# The README's recipe: this machine (":") and the server both take
 	# jobs, as many as there are cores, their logins spaced out so that
 	# the server lets every one in.
-	recipe=(parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test,: --sshdelay 0.1 -k)
+	recipe=(parallel --ssh "ssh -F $tmp/server/ssh_config" --sshlogin plainsift-test,: --sshdelay 0.1 -k)
 }
 
 @test "relative names with --wd . give the output of one run; without it the remote jobs find nothing" {
@@ -104,7 +63,7 @@ setup() {
 	cmp want got
 	[ "$(logins)" -gt "$before" ]
 	# Only through the server, the job starts in the remote home.
-	parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test --sshdelay 0.1 -k \
+	parallel --ssh "ssh -F $tmp/server/ssh_config" --sshlogin plainsift-test --sshdelay 0.1 -k \
 	    --pipepart -a list --block -1 "$PLAINSIFT" >home
 	[ ! -s home ]
 }
