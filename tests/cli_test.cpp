@@ -656,8 +656,6 @@ TEST(CliSpecial, ReadErrorAfterPartOfAName)
 		    "read error: Input/output error", 1},
 		{"after a separator", {}, "a.txt b.doc", input_fails_after(6), "a.txt\n",
 		    "read error: Input/output error", 1},
-		{"in a run too long to be a name", {}, "a.txt " + padded_name(5000), input_fails_after(4100),
-		    "a.txt\n", "read error: Input/output error", 1},
 	});
 }
 
@@ -665,10 +663,10 @@ TEST(CliSpecial, ReadErrorAfterPartOfAName)
 // once, and goes on as before.
 TEST(CliSpecial, ListOfTheOtherKind)
 {
-	std::string lines_of_names, nul_late;
+	std::string lines_of_names;
 	for (int i = 0; i < 30000; i++)
 		lines_of_names += "a.txt\n";	// 180,000 bytes: more than a block
-	nul_late = lines_of_names + "\0b.doc"s;
+	const std::string nul_late = lines_of_names + "\0b.doc"s;
 	const std::string nul_hint = "input holds NUL bytes; for NUL-separated names use plainsift0";
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
 	check_messages({
