@@ -7,7 +7,17 @@
 #include <cstddef>
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#ifndef _WIN32
+// A 32-bit build without large files and 64-bit time fails the status
+// check of a file over 2 GiB, dated after January 2038 or with a large
+// inode number; the build sets them, and these keep it so.
+static_assert(sizeof(off_t) == 8, "off_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits: build with _FILE_OFFSET_BITS=64");
+#endif
 
 #ifdef _WIN32
 #include <io.h>

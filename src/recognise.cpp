@@ -1,5 +1,6 @@
 #include "recognise.h"
 
+#include <cstdint>
 #include <unordered_set>
 
 namespace {
@@ -37,14 +38,24 @@ bool folded_equal_builtin(const char *entry, std::string_view ext)
 	return *entry == '\0';
 }
 
+// FNV-1a's offset basis and prime for the width of size_t.
+template <std::size_t bytes> struct fnv_1a;
+template <> struct fnv_1a<4> {
+	static constexpr std::uint32_t basis = 2166136261u, prime = 16777619u;
+};
+template <> struct fnv_1a<8> {
+	static constexpr std::uint64_t basis = 14695981039346656037u, prime = 1099511628211u;
+};
+
 // Hashing and equality under case folding, so that the index keeps each
 // extension as given and finds it in any case.
 struct folded_hash {
 	std::size_t operator()(std::string_view s) const
 	{
-		std::size_t h = 14695981039346656037u;	// FNV-1a
+		using fnv = fnv_1a<sizeof(std::size_t)>;
+		std::size_t h = fnv::basis;
 		for (char c : s)
-			h = (h ^ static_cast<unsigned char>(fold(c))) * 1099511628211u;
+			h = (h ^ static_cast<unsigned char>(fold(c))) * fnv::prime;
 		return h;
 	}
 };

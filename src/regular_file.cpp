@@ -7,19 +7,34 @@
 
 #include "platform.h"
 
-#if defined(__linux__)
+// The careful open needs openat2 (Linux 5.6): its header, which older
+// kernel headers and some C libraries lack, and its system call number.
+#if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#if defined(SYS_openat2)
+#define HAVE_OPENAT2 1
+#endif
 #endif
 
-#if defined(__linux__) && defined(SYS_openat2)
+#ifdef HAVE_OPENAT2
 
 namespace {
+
+// The C library adds O_LARGEFILE to its own opens in a large-file
+// build; a 32-bit kernel refuses a file over 2 GiB to a raw call without
+// it. It means nothing to an O_PATH open.
+constexpr int large_file =
+#ifdef O_LARGEFILE
+    O_LARGEFILE;
+#else
+    0;
+#endif
 
 int open_without_links(const char *name, int flags)
 {
 	open_how how{};
-	how.flags = static_cast<unsigned>(flags);
+	how.flags = static_cast<unsigned>((flags & O_PATH) ? flags : flags | large_file);
 	how.resolve = RESOLVE_NO_SYMLINKS;
 	return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how));
 }

@@ -17,11 +17,18 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#else
+#undef SYS_openat2
+#endif
 
 #if !defined(PLAINSIFT_BINARY) || !defined(PLAINSIFT0_BINARY)
 #error "PLAINSIFT_BINARY and PLAINSIFT0_BINARY must name the programs under test"
@@ -630,9 +637,16 @@ TEST(CliSpecial, UnreadableResponseFile)
 	});
 }
 
+// A cross build's program runs under an emulator, which must not load
+// the shim itself: it is named in PRELOAD_VARIABLE, and the emulator
+// preloads it into the program.
+#ifndef PRELOAD_VARIABLE
+#define PRELOAD_VARIABLE "LD_PRELOAD"
+#endif
+
 void preload_faults()
 {
-	setenv("LD_PRELOAD", FAULT_SHIM, 1);
+	setenv(PRELOAD_VARIABLE, FAULT_SHIM, 1);
 	setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 }
 
@@ -779,6 +793,9 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 #ifdef PLAINSIFT_SANITIZED
 	GTEST_SKIP() << "sanitizers reserve more address space than the limit";
 #endif
+#ifdef PLAINSIFT_QEMU_USER
+	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
+#endif
 	int in[2];
 	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 	const std::string out = io + "/stdout";
@@ -820,11 +837,32 @@ TEST(CliSpecial, FileChangesAfterStatusCheck)
 	}
 }
 
+// Whether this system has the call that the careful open is made of; a
+// program under qemu-user finds what the tests find, as they run under
+// it too.
+bool have_openat2()
+{
+#ifdef SYS_openat2
+	open_how how{};
+	how.flags = O_PATH | O_CLOEXEC;
+	int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+#else
+	return false;
+#endif
+}
+
 // A name that passes its status check as a regular file and is then
 // swapped for a symbolic link, in its own place or behind a linked
 // directory, is never followed to anything but a regular file.
 TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 {
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here (the qemu-user of Debian 12 lacks it), so the program "
+				"opens names as they stand, as its manual says";
 	waiting_writer w(io + "/swap-fifo");
 	struct swap_case {
 		std::string target;
@@ -851,6 +889,38 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 				unlink((tree + "/" + name).c_str());
 			}
 	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
+}
+
+// A file over 2 GiB or dated after January 2038 is a file like any
+// other; a status check that cannot hold its size or date must not drop
+// it. Sparse, so that the big ones cost no disk.
+TEST(CliSpecial, LargeAndNewFiles)
+{
+	const std::string big = tree + "/big.txt", big_mz = tree + "/big-mz.txt",
+	    future = tree + "/future.txt";
+	put_file(big, "hello\n");
+	put_file(big_mz, "MZ\x90\0"s);
+	put_file(future, "hi\n");
+	const auto remove_all = [&] {
+		for (const std::string &p : {big, big_mz, future})
+			unlink(p.c_str());
+	};
+	for (const std::string &p : {big, big_mz}) {
+		struct stat st;
+		if (truncate(p.c_str(), off_t{3} << 30) != 0 || stat(p.c_str(), &st) != 0 ||
+		    st.st_blocks > 2048) {
+			const std::string why = std::strerror(errno);
+			remove_all();
+			GTEST_SKIP() << "the file system here keeps no sparse 3 GiB file (" << why << ")";
+		}
+	}
+	const timespec in_2040[2] = {{2208988800, 0}, {2208988800, 0}};	// 2040-01-01 UTC
+	ASSERT_EQ(utimensat(AT_FDCWD, future.c_str(), in_2040, 0), 0) << std::strerror(errno);
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		result r = run(*f, {}, ended_by(*f, "big.txt\nbig-mz.txt\nfuture.txt\n"));
+		expect_clean(r, ended_by(*f, lines("big.txt\nfuture.txt\n")), f->name);
+	}
+	remove_all();
 }
 
 // Some file systems report a failed write only when the file is closed.
@@ -992,6 +1062,9 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 {
 #ifdef PLAINSIFT_SANITIZED
 	GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+#endif
+#ifdef PLAINSIFT_QEMU_USER
+	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
 #endif
 	const std::string words = io + "/many-words";
 	std::string text;

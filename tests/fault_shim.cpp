@@ -16,6 +16,17 @@
 
 namespace {
 
+// The C library's own name for what the program calls as stat: a build
+// with large files and 64-bit time calls another function, and a shim
+// that wrapped the old one would see nothing.
+#if defined(__USE_TIME_BITS64)
+constexpr char stat_symbol[] = "__stat64_time64";
+#elif defined(__USE_FILE_OFFSET64)
+constexpr char stat_symbol[] = "stat64";
+#else
+constexpr char stat_symbol[] = "stat";
+#endif
+
 bool ends_with(const char *s, const char *suffix)
 {
 	const std::size_t n = std::strlen(s), m = std::strlen(suffix);
@@ -27,7 +38,7 @@ bool ends_with(const char *s, const char *suffix)
 extern "C" int stat(const char *path, struct stat *st)
 {
 	using stat_fn = int (*)(const char *, struct stat *);
-	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, "stat"));
+	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, stat_symbol));
 	int r = real(path, st);
 	if (r == 0 && ends_with(path, ".vanish")) {
 		unlink(path);
