@@ -918,7 +918,8 @@ TEST(CliSpecial, LargeAndNewFiles)
 	ASSERT_EQ(utimensat(AT_FDCWD, future.c_str(), in_2040, 0), 0) << std::strerror(errno);
 	for (const filter *f : {&plainsift, &plainsift0}) {
 		result r = run(*f, {}, ended_by(*f, "big.txt\nbig-mz.txt\nfuture.txt\n"));
-		expect_clean(r, ended_by(*f, lines("big.txt\nfuture.txt\n")), f->name);
+		const std::string out = ended_by(*f, "big.txt\nfuture.txt\n");
+		expect_clean(r, f->end == '\n' ? lines(out) : out, f->name);
 	}
 	remove_all();
 }
