@@ -33,13 +33,15 @@ namespace {
 #define PROGRAM_NAME "plainsift0"
 constexpr const separator_set &name_separators = nul_byte;
 constexpr char name_end = '\0';
-#define TERMINAL_HINT "reading file names from the terminal, each ended by a NUL byte (Ctrl-@)"
+#define TERMINAL_HINT "reading file names from the terminal: type them on one line, each ended by a NUL byte (Ctrl-@), then "
+#define TERMINAL_END end_of_unended_line_keys
 #define OTHER_KIND_HINT "no NUL byte in the input; for names one a line use plainsift"
 #else
 #define PROGRAM_NAME "plainsift"
 constexpr const separator_set &name_separators = blanks;
 constexpr char name_end = '\n';
-#define TERMINAL_HINT "reading file names from the terminal, one or more a line"
+#define TERMINAL_HINT "reading file names from the terminal, one or more a line; end with "
+#define TERMINAL_END end_of_input_keys
 #define OTHER_KIND_HINT "input holds NUL bytes; for NUL-separated names use plainsift0"
 #endif
 
@@ -61,64 +63,116 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 	std::_Exit(1);
 }
 
+// A name as it can stand in a message of one line: plainsift0's names
+// may hold line feeds, and any name may hold terminal controls, each
+// shown as "?".
+std::string printable(std::string_view name)
+{
+	std::string s(name);
+	for (char &c : s)
+		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+			c = '?';
+	return s;
+}
+
+// What a look at a name's first bytes came to.
+enum class look {
+	read,		// the header is in
+	dropped,	// no regular file that could be opened and read
+	failed,		// the run could not look: errno says why
+};
+
 // Reads the first bytes of a regular file. Anything else is never
 // opened: opening a FIFO can block or wake its writer, opening a device
 // can have side effects. A file whose read fails is not known to be
 // readable, so it is not handed on either.
-bool read_header(const char *name, open_mode mode, unsigned char *header, std::size_t &count)
+look read_header(const char *name, open_mode mode, unsigned char *header, std::size_t &count)
 {
 	struct stat st;
-	if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
-		return false;
+	if (retry_interrupted([&] { return stat(name, &st); }) != 0)
+		return ends_the_run(errno) ? look::failed : look::dropped;
+	if (!S_ISREG(st.st_mode))
+		return look::dropped;
 	int fd = open_regular(name, mode);
+	if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+		std::fprintf(stderr, PROGRAM_NAME ": %s: the file is leased, and cannot be "
+		    "waited for here; dropped\n", printable(name).c_str());
+		return look::dropped;
+	}
 	if (fd < 0)
-		return false;
-	ssize_t n = read(fd, header, header_size);
+		return ends_the_run(errno) ? look::failed : look::dropped;
+	ssize_t n = retry_interrupted([&] { return read(fd, header, header_size); });
+	const int error = errno;
 	close(fd);
 	if (n < 0)
-		return false;
+		return ends_the_run(error) ? (errno = error, look::failed) : look::dropped;
 	count = static_cast<std::size_t>(n);
-	return true;
+	return look::read;
 }
 
 // Every argument is an extension to exclude, and each "@file" stands for
 // the words of the file, which must be there to be read.
 void take_arguments(int argc, char **argv)
 {
-	std::vector<std::string> args;
+	std::vector<std::string> args, notes;
 	unread_file unread;
-	if (!startup_arguments(argc, argv, args, unread)) {
-		std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", unread.arg.c_str(),
-		    std::strerror(unread.error));
+	if (!startup_arguments(argc, argv, args, notes, unread)) {
+		std::string hint;
+		// The shell expands ~ only at the start of a word.
+		if (unread.arg.compare(0, 3, "@~/") == 0)
+			hint = " (the shell leaves ~ after @ as it is: write @$HOME/" + unread.arg.substr(3) + ")";
+		else if (unread.arg.compare(0, 2, "@~") == 0)
+			hint = " (the shell leaves ~ after @ as it is: write the path in full)";
+		std::fprintf(stderr, PROGRAM_NAME ": %s: %s%s\n", printable(unread.arg).c_str(),
+		    std::strerror(unread.error), hint.c_str());
 		std::exit(2);
 	}
+	for (const std::string &note : notes)
+		std::fprintf(stderr, PROGRAM_NAME ": %s\n", printable(note).c_str());
 	for (const std::string &arg : args)
 		add_user_ext(arg);
 	index_user_exts();
 }
 
-// A list of the other kind yields nothing, without a word unless this
-// says why.
-bool is_other_kind(const name_reader &in)
+// Input after which a stream of lines with no NUL byte is plainly a list
+// of the other kind, though it has not ended.
+constexpr std::size_t enough_to_tell = 4096;
+
+// A hint for a list that yields nothing as it stands, or nullptr.
+const char *hint_for(const name_reader &in, std::size_t accepted)
 {
+	if (in.utf16)
+		return "input looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8";
 #ifdef NUL_SEPARATED
-	// One name with no NUL byte after it is a list of the right kind.
-	return in.at_end && !in.error && !in.nul_seen && in.newline_seen;
+	// One name with no NUL byte after it is a list of the right kind, and
+	// so is a list whose names pass.
+	const bool other = !in.nul_seen && in.newline_seen && accepted == 0 &&
+	    (in.at_end ? !in.error : in.total >= enough_to_tell);
 #else
-	return in.nul_seen;
+	(void)accepted;
+	const bool other = in.nul_seen;
 #endif
+	return other ? OTHER_KIND_HINT : nullptr;
 }
 
-bool is_plain(std::string_view name, open_mode mode)
+enum class verdict { accepted, dropped, failed };
+
+verdict judge(std::string_view name, open_mode mode)
 {
 	unsigned char header[header_size];
 	std::size_t count;
-	if (!read_header(name.data(), mode, header, count))
-		return false;
+	switch (read_header(name.data(), mode, header, count)) {
+	case look::read:
+		break;
+	case look::dropped:
+		return verdict::dropped;
+	case look::failed:
+		return verdict::failed;
+	}
 	if (header_is_binary(header, count))
-		return false;
+		return verdict::dropped;
 	std::optional<std::string_view> ext = extension_of(name);
-	return !(ext && extension_is_excluded(*ext));
+	return ext && extension_is_excluded(*ext) ? verdict::dropped : verdict::accepted;
 }
 
 } // namespace
@@ -129,25 +183,43 @@ int main(int argc, char **argv)
 	take_arguments(argc, argv);
 	// Someone who typed just the program's name is told what it waits for.
 	if (is_terminal(STDIN_FILENO))
-		std::fprintf(stderr, PROGRAM_NAME ": " TERMINAL_HINT "; end with %s (see "
-		    PROGRAM_NAME "(1))\n", end_of_input_keys);
+		std::fprintf(stderr, PROGRAM_NAME ": " TERMINAL_HINT "%s (see " PROGRAM_NAME "(1))\n",
+		    TERMINAL_END);
 
-	const open_mode mode = choose_open_mode();
+	open_mode mode;
+	if (int error = choose_open_mode(mode))
+		fail("cannot open files", error);
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
+	std::size_t accepted = 0;
 	bool hinted = false;
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
-			if (is_plain(*name, mode) && !put_line(out, *name))
-				fail("write error", out.error);
+			switch (judge(*name, mode)) {
+			case verdict::accepted:
+				if (!put_line(out, *name))
+					fail("write error", out.error);
+				accepted++;
+				break;
+			case verdict::dropped:
+				break;
+			case verdict::failed: {
+				// The names before it were looked at, and are handed on.
+				const int error = errno;
+				if (!flush(out))
+					fail("write error", out.error);
+				fail(printable(*name).c_str(), error);
+			}
+			}
 			continue;
 		}
-		if (!hinted && is_other_kind(in)) {
-			std::fputs(PROGRAM_NAME ": " OTHER_KIND_HINT "\n", stderr);
-			hinted = true;
-		}
+		if (!hinted)
+			if (const char *hint = hint_for(in, accepted)) {
+				std::fprintf(stderr, PROGRAM_NAME ": %s\n", hint);
+				hinted = true;
+			}
 		if (in.at_end)
 			break;
 		// Hand on what is done before waiting for more input.

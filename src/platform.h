@@ -3,6 +3,7 @@
 #define PLAINSIFT_PLATFORM_H
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 
@@ -35,10 +36,14 @@ constexpr int header_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
 #endif
 
+// What ends input typed at a terminal, and what ends it after a line
+// that is not to end with a line feed.
 #ifdef _WIN32
 inline constexpr const char end_of_input_keys[] = "Ctrl-Z and Enter";
+inline constexpr const char end_of_unended_line_keys[] = "Ctrl-Z and Enter";
 #else
 inline constexpr const char end_of_input_keys[] = "Ctrl-D";
+inline constexpr const char end_of_unended_line_keys[] = "Ctrl-D twice";
 #endif
 
 #ifdef _WIN32
@@ -46,6 +51,15 @@ using io_count = unsigned int;	// what the runtime's read and write take
 #else
 using io_count = std::size_t;
 #endif
+
+// Makes a call again for as long as a signal interrupts it.
+template <typename Call> auto retry_interrupted(Call call)
+{
+	decltype(call()) r;
+	while ((r = call()) < 0 && errno == EINTR)
+		;
+	return r;
+}
 
 // As much of n bytes as one read or write is asked for.
 inline io_count io_chunk(std::size_t n)

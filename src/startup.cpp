@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "platform.h"
 #include "streams.h"
@@ -11,46 +12,88 @@
 #include <windows.h>
 #endif
 
-std::vector<std::string> split_words(std::string_view text)
+namespace {
+
+// Hands each word of text to take, and returns where the words taken
+// end: unless the text is at its end, a last word with no blank after
+// it may go on, and is left.
+template <typename Take> std::size_t take_words(std::string_view text, bool at_end, Take &&take)
 {
-	std::vector<std::string> words;
 	std::size_t i = 0;
 	for (;;) {
 		while (i < text.size() && is_blank(text[i]))
 			i++;
-		if (i == text.size())
-			return words;
-		std::size_t start = i;
+		const std::size_t start = i;
 		while (i < text.size() && !is_blank(text[i]))
 			i++;
-		words.emplace_back(text.substr(start, i - start));
+		if (i == start || (i == text.size() && !at_end))
+			return start;
+		take(text.substr(start, i - start));
 	}
 }
 
-int read_response_file(const char *path, std::vector<std::string> &words)
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+} // namespace
+
+std::vector<std::string> split_words(std::string_view text)
 {
-	words.clear();
+	std::vector<std::string> words;
+	take_words(text, true, [&words](std::string_view w) { words.emplace_back(w); });
+	return words;
+}
+
+int read_response_file(const char *path, const std::function<void(std::string_view)> &take)
+{
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
-	int fd = open(path, words_open_flags);
+	int fd = retry_interrupted([&] { return open(path, words_open_flags); });
 	if (fd < 0)
 		return errno;
+	// A block at a time, and the start of a word it cut short.
 	std::string text;
+	bool bom_checked = false;
 	char chunk[65536];
-	ssize_t n;
-	while ((n = read(fd, chunk, sizeof chunk)) != 0) {
+	for (;;) {
+		ssize_t n = retry_interrupted([&] { return read(fd, chunk, sizeof chunk); });
 		if (n < 0) {
-			if (errno == EINTR)
-				continue;
 			int error = errno;
 			close(fd);
 			return error;
 		}
 		text.append(chunk, static_cast<std::size_t>(n));
+		// Notepad starts a file with a byte order mark.
+		if (!bom_checked && (text.size() >= utf8_bom.size() || n == 0)) {
+			if (std::string_view(text).substr(0, utf8_bom.size()) == utf8_bom)
+				text.erase(0, utf8_bom.size());
+			bom_checked = true;
+		}
+		if (bom_checked)
+			text.erase(0, take_words(text, n == 0, take));
+		if (n == 0)
+			break;
 	}
 	close(fd);
-	words = split_words(text);
 	return 0;
+}
+
+std::string never_matches(std::string_view word)
+{
+	const std::size_t bad = word.find_first_of("./\\:");
+	if (bad == std::string_view::npos)
+		return "";
+	const char *what = word[bad] == '.' ? "dot" : word[bad] == '/' ? "slash" :
+	    word[bad] == '\\' ? "backslash" : "colon";
+	std::string note = "an extension has no " + std::string(what) + ", so this matches no name";
+	// ".txt" and "*.txt" for txt.
+	std::string_view ext = word;
+	if (ext.substr(0, 2) == "*.")
+		ext.remove_prefix(2);
+	else if (ext.substr(0, 1) == ".")
+		ext.remove_prefix(1);
+	if (!ext.empty() && ext.find_first_of("./\\:*?") == std::string_view::npos)
+		note += " (write " + std::string(ext) + ")";
+	return note;
 }
 
 namespace {
@@ -167,20 +210,31 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 } // namespace
 
 bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
-    unread_file &failed)
+    std::vector<std::string> &notes, unread_file &failed)
 {
 	args.clear();
-	std::vector<std::string> words;
+	notes.clear();
+	// Each distinct word once, however often a list repeats it.
+	std::unordered_set<std::string> seen;
+	auto keep = [&](std::string_view word, std::string_view file) {
+		if (!seen.insert(std::string(word)).second)
+			return;
+		args.emplace_back(word);
+		if (std::string why = never_matches(word); !why.empty())
+			notes.push_back((file.empty() ? "" : std::string(file) + ": ") + std::string(word) +
+			    ": " + why);
+	};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
-			args.push_back(std::move(arg));
+			keep(arg, "");
 			continue;
 		}
-		if (int error = read_response_file(arg.c_str() + 1, words)) {
+		const std::string_view file = arg;
+		if (int error = read_response_file(arg.c_str() + 1,
+			[&](std::string_view word) { keep(word, file); })) {
 			failed = {std::move(arg), error};
 			return false;
 		}
-		args.insert(args.end(), words.begin(), words.end());
 	}
 	return true;
 }

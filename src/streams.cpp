@@ -72,6 +72,26 @@ void note_block(name_reader &in, std::size_t from, std::size_t n)
 
 } // namespace
 
+bool looks_like_utf16(std::string_view block)
+{
+	if (block.size() < 2)
+		return false;
+	if (block.substr(0, 2) == "\xFF\xFE" || block.substr(0, 2) == "\xFE\xFF")
+		return true;
+	// Pairs of bytes: little-endian text has its NUL bytes second,
+	// big-endian text first.
+	for (std::size_t zero : {1, 0}) {
+		bool all_nul = true, line_feed = false;
+		for (std::size_t i = 0; i + 1 < block.size() && all_nul; i += 2) {
+			all_nul = block[i + zero] == '\0';
+			line_feed = line_feed || block[i + 1 - zero] == '\n';
+		}
+		if (all_nul && line_feed)
+			return true;
+	}
+	return false;
+}
+
 name_reader::name_reader(int fd_, const separator_set &separators_,
     std::size_t block_, std::size_t name_max_)
     : fd(fd_), separators(separators_), block(block_), name_max(name_max_),
@@ -143,6 +163,9 @@ void fill(name_reader &in)
 	for (;;) {
 		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
 		if (n > 0) {
+			if (in.total == 0)
+				in.utf16 = looks_like_utf16({b + in.end, static_cast<std::size_t>(n)});
+			in.total += static_cast<std::size_t>(n);
 			note_block(in, in.end, static_cast<std::size_t>(n));
 			in.end += static_cast<std::size_t>(n);
 			return;

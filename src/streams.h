@@ -52,7 +52,13 @@ struct name_reader {
 	// only until the first NUL byte).
 	bool nul_seen = false;
 	bool newline_seen = false;
+	bool utf16 = false;	// the first block looked like UTF-16 text
+	std::size_t total = 0;	// bytes read so far
 };
+
+// True of text in UTF-16: a byte order mark, or a NUL byte in every
+// second place and a line feed between them.
+bool looks_like_utf16(std::string_view block);
 
 // The next whole name in the buffer, terminated by a NUL byte in the
 // buffer; valid until the next call. nullopt when the buffer holds no

@@ -155,6 +155,8 @@ public:
 			{"secret.txt", "secret\n"},
 			{"resp", "txt\nDOC\n"},
 			{"resp2", "htm"},
+			{"bom", "\xEF\xBB\xBFtxt\r\n"},
+			{"dotted", ".txt txt tar.gz .txt"},
 			{"respz", "txt\r\n\x1A htm\r\n"},
 			{"nested", "@resp2 zip"},
 			{"x.resp2", "text\n"},
@@ -280,6 +282,37 @@ result run(const std::vector<std::string> &args, const std::string &input,
 	return run(plainsift, args, input, setup);
 }
 
+bool wait_readable(int fd)
+{
+	pollfd p{fd, POLLIN, 0};
+	return poll(&p, 1, 30000) == 1;
+}
+
+std::string read_some(int fd)
+{
+	char buf[4096];
+	ssize_t n = read(fd, buf, sizeof buf);
+	return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Whether this system has the call that the careful open is made of; a
+// program under qemu-user finds what the tests find, as they run under
+// it too.
+bool have_openat2()
+{
+#ifdef SYS_openat2
+	open_how how{};
+	how.flags = O_PATH | O_CLOEXEC;
+	int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
+#else
+	return false;
+#endif
+}
+
 bool is_blank(char c)
 {
 	return c == ' ' || (c >= '\t' && c <= '\r');
@@ -375,7 +408,7 @@ std::vector<cli_case> cli_cases()
 		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n", on::posix},
 		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n", on::posix},
 		{"options are extensions", {"-x", "--help"}, "opt.-x help.--help a.txt", "a.txt\n"},
-		{"an argument with a dot never matches", {".txt", "/txt", "a:txt"}, "a.txt", "a.txt\n"},
+		{"response file with a byte order mark", {"@bom"}, "a.txt c.htm", "c.htm\n"},
 		{"final dot: empty extension", {}, "notes. README", "notes.\nREADME\n"},
 		{"empty argument", {""}, "notes. README a.txt", "README\na.txt\n"},
 		{"response file", {"@resp"}, "a.txt b.doc c.htm", "c.htm\n"},
@@ -596,7 +629,13 @@ void check_messages(const std::vector<message_case> &cases)
 			const bool convert = nul && c.form == names_by::both;
 			result r = run(*f, c.args, convert ? nul_separated(c.input) : c.input, c.setup);
 			const std::string &why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
-			const std::string err = why.empty() ? "" : f->name + ": "s + why + "\n";
+			// One line for each line of why, each after the program's name.
+			std::string err;
+			for (std::size_t at = 0; at < why.size();) {
+				const std::size_t end = std::min(why.find('\n', at), why.size());
+				err += f->name + ": "s + why.substr(at, end - at) + "\n";
+				at = end + 1;
+			}
 			const std::string out = convert ? ended_by(*f, c.out) : c.out;
 			EXPECT_EQ(r.out, f->end == '\n' ? lines(out) : out) << f->name << ": " << c.title;
 			EXPECT_EQ(r.err, lines(err)) << f->name << ": " << c.title;
@@ -659,6 +698,127 @@ std::function<void()> input_fails_after(int n)
 	};
 }
 
+// Words that no extension can equal filter as they are, and each gets
+// one line; the empty word, which matches "notes.", and words that look
+// like options say nothing.
+TEST(CliSpecial, ArgumentsThatNeverMatch)
+{
+	const std::string no_dot = "an extension has no dot, so this matches no name";
+	check_messages({
+		{"a dot", {".txt"}, "a.txt", {}, "a.txt\n", ".txt: " + no_dot + " (write txt)", 0},
+		{"a pattern, a double extension, a path", {"*.txt", "tar.gz", "a/b"}, "a.txt", {},
+		    "a.txt\n", "*.txt: " + no_dot + " (write txt)\ntar.gz: " + no_dot +
+			"\na/b: an extension has no slash, so this matches no name", 0},
+		{"said once, with its file", {".txt", "@dotted"}, "a.txt pkg.tar.gz", {},
+		    "pkg.tar.gz\n", ".txt: " + no_dot + " (write txt)\n@dotted: tar.gz: " + no_dot, 0},
+		{"words that can match", {"txt", "", "-x"}, "a.txt notes. opt.-x README", {},
+		    "README\n", "", 0},
+		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
+		    "@~/no-such-exts: No such file or directory (the shell leaves ~ after @ as it is: "
+		    "write @$HOME/no-such-exts)", 2},
+	});
+}
+
+// A status check that fails for want of memory ends the run at that
+// name; one that fails because of the file drops it; one that a signal
+// interrupts is made again.
+TEST(CliSpecial, StatusCheckErrors)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	put_file(tree + "/x.statfail", "text\n");
+	const auto stat_fails = [](int error, bool once = false) {
+		return [error, once] {
+			preload_faults();
+			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
+			if (once)
+				setenv("FAULT_ONCE", "1", 1);
+		};
+	};
+	check_messages({
+		{"out of memory", {}, "a.txt x.statfail b.doc", stat_fails(ENOMEM), "a.txt\n",
+		    "x.statfail: Cannot allocate memory", 1},
+		{"too big for the build's types", {}, "a.txt x.statfail b.doc", stat_fails(EOVERFLOW),
+		    "a.txt\n", "x.statfail: Value too large for defined data type", 1},
+		{"no such file", {}, "a.txt x.statfail b.doc", stat_fails(ENOENT), "a.txt\nb.doc\n", "", 0},
+		{"access refused", {}, "a.txt x.statfail b.doc", stat_fails(EACCES), "a.txt\nb.doc\n", "", 0},
+		{"interrupted", {}, "x.statfail b.doc", stat_fails(EINTR, true), "x.statfail\nb.doc\n", "", 0},
+	});
+	unlink((tree + "/x.statfail").c_str());
+}
+
+// The file of a name that passed its status check, but whose open or
+// read failed for want of descriptors or memory, was not looked at: the
+// run ends there, with what was accepted before it written.
+TEST(CliSpecial, RunOutOfDescriptors)
+{
+	if (windows())
+		GTEST_SKIP() << "the limit is set in a Linux child";
+	// n descriptors, 0, 1 and 2 among them.
+	const auto limit = [](rlim_t n) {
+		return [n] {
+			for (int fd = 3; fd < 64; fd++)
+				close(fd);
+			rlimit lim{n, n};
+			setrlimit(RLIMIT_NOFILE, &lim);
+		};
+	};
+	check_messages({
+		// Before any name: the careful open's check at the start needs two.
+		{"one descriptor to spare", {}, "a.txt b.doc", limit(4), "",
+		    "cannot open files: Too many open files", 1},
+		// 16 descriptors are plenty for any number of names, links or not:
+		// one that were never closed would run out.
+		{"50 names through a link in 16 descriptors", {}, [] {
+			std::string names;
+			for (int i = 0; i < 50; i++)
+				names += "link-dir/inner.txt link-file ";
+			return names;
+		}(), limit(16), [] {
+			std::string out;
+			for (int i = 0; i < 50; i++)
+				out += "link-dir/inner.txt\nlink-file\n";
+			return out;
+		}(), "", 0},
+		// /proc/self/fd/N with N of two digits.
+		{"descriptors 3 to 9 in use", {}, "link-file link-dir/inner.txt a.txt", [] {
+			for (int fd = 3; fd < 10; fd++)
+				dup2(2, fd);
+		}, "link-file\nlink-dir/inner.txt\na.txt\n", "", 0},
+	});
+}
+
+// A run that loses its descriptors part way says so at the first name
+// it cannot look at, after handing on those it could.
+TEST(CliSpecial, DescriptorsGoneMidRun)
+{
+	if (windows())
+		GTEST_SKIP() << "prlimit is for Linux programs";
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		int in[2], out[2], err[2];
+		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+		ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+		pid_t pid = start(*f, {}, in[0], out[1], err[1]);
+		close(in[0]);
+		close(out[1]);
+		close(err[1]);
+		const std::string first = ended_by(*f, "a.txt\n"), second = ended_by(*f, "b.doc\nc.htm\n");
+		ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+		ASSERT_TRUE(wait_readable(out[0]));
+		EXPECT_EQ(read_some(out[0]), first) << f->name;
+		rlimit lim{3, 3};
+		ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &lim, nullptr), 0) << std::strerror(errno);
+		ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+		close(in[1]);
+		EXPECT_EQ(status_of(pid), 1) << f->name;
+		EXPECT_EQ(read_some(out[0]), "") << f->name;
+		EXPECT_EQ(read_some(err[0]), f->name + ": b.doc: Too many open files\n"s);
+		close(out[0]);
+		close(err[0]);
+	}
+}
+
 // Only the end of input ends a name: a read that fails mid-name leaves
 // a piece, "notes" here, which names another file.
 TEST(CliSpecial, ReadErrorAfterPartOfAName)
@@ -683,6 +843,11 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	const std::string nul_late = lines_of_names + "\0b.doc"s;
 	const std::string nul_hint = "input holds NUL bytes; for NUL-separated names use plainsift0";
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
+	const std::string utf16_hint =
+	    "input looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8";
+	std::string utf16;
+	for (char c : "a.txt\nb.doc\n"s)
+		utf16 += std::string{c, '\0'};	// little-endian
 	check_messages({
 		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 0, "", names_by::blanks},
 		{"a NUL byte among names", {}, "a.txt\0.exe b.doc \0 README a.txt\0x"s, {},
@@ -692,8 +857,22 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		{"names one a line", {}, "a.txt\nb.doc\n", {}, "", line_hint, 0, "", names_by::nuls},
 		{"names one a line, many blocks", {}, lines_of_names, {}, "", line_hint, 0, "",
 		    names_by::nuls},
-		{"a NUL byte after the first block", {}, nul_late, {}, "b.doc\0"s, "", 0, "", names_by::nuls},
+		// Told as soon as 4096 bytes have come, as a stream would be.
+		{"a NUL byte only after the first block", {}, nul_late, {}, "b.doc\0"s, line_hint, 0, "",
+		    names_by::nuls},
 		{"one name, nothing after it", {}, "a.txt", {}, "a.txt\0"s, "", 0, "", names_by::nuls},
+		{"a line feed in a name that passes", {}, "line\nfeed.txt", {}, "line\nfeed.txt\0"s, "", 0,
+		    "", names_by::nuls},
+		{"lines with no NUL byte after the first block", {}, "a.txt\0"s + lines_of_names, {},
+		    "a.txt\0"s, "", 0, "", names_by::nuls},
+		{"a read error, and no NUL byte before it", {}, "a.txt\nb.doc\n", input_fails_after(6), "",
+		    "read error: Input/output error", 1, "", names_by::nuls, on::posix},
+		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::blanks},
+		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::nuls},
+		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
+		    names_by::blanks},
+		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
+		    names_by::nuls},
 	});
 }
 
@@ -737,19 +916,6 @@ TEST(CliSpecial, ResponseFileFromPipe)
 	result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
 	close(p[0]);
 	expect_clean(r, "c.htm\n");
-}
-
-bool wait_readable(int fd)
-{
-	pollfd p{fd, POLLIN, 0};
-	return poll(&p, 1, 30000) == 1;
-}
-
-std::string read_some(int fd)
-{
-	char buf[4096];
-	ssize_t n = read(fd, buf, sizeof buf);
-	return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
 // Each accepted name is handed on once its input has arrived, while the
@@ -822,37 +988,120 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 
 // A name that changes between its status check and its open: removed,
 // it cannot be opened; replaced by a directory, it opens but cannot be
-// read. Either way it is dropped.
+// read; either way it is dropped. Replaced by a FIFO in its own place,
+// it is opened without blocking, and with no writer it reads as an
+// empty file.
 TEST(CliSpecial, FileChangesAfterStatusCheck)
 {
-	for (const char *name : {"gone.vanish", "swapped.todir"}) {
-		const std::string path = tree + "/" + name;
+	struct change_case {
+		const char *name;
+		mode_t becomes;
+		bool passes;
+	};
+	const change_case cases[] = {
+		{"gone.vanish", 0, false},
+		{"swapped.todir", S_IFDIR, false},
+		{"swapped.tofifo", S_IFIFO, true},
+	};
+	for (const change_case &c : cases) {
+		const std::string path = tree + "/" + c.name;
 		put_file(path, "text\n");
-		result r = run({}, name + " a.txt"s, preload_faults);
+		result r = run({}, c.name + " a.txt"s, preload_faults);
 		struct stat st;
-		EXPECT_TRUE(stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-		    << "the preloaded stat did not run for " << name;
-		expect_clean(r, "a.txt\n", name);
+		EXPECT_TRUE(c.becomes ? stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == c.becomes
+				      : stat(path.c_str(), &st) != 0)
+		    << "the preloaded stat did not run for " << c.name;
+		expect_clean(r, (c.passes ? c.name + "\n"s : "") + "a.txt\n", c.name);
 		rmdir(path.c_str());
+		unlink(path.c_str());
 	}
 }
 
-// Whether this system has the call that the careful open is made of; a
-// program under qemu-user finds what the tests find, as they run under
-// it too.
-bool have_openat2()
+// The descriptor of a leased file, in the child that holds the lease.
+int leased_fd = -1;
+
+// A file under a write lease, as Samba and the NFS server take them on
+// text files, is waited for while its holder lets go, and then read;
+// where the program cannot wait safely, it is dropped with a line.
+TEST(CliSpecial, LeasedFile)
 {
-#ifdef SYS_openat2
-	open_how how{};
-	how.flags = O_PATH | O_CLOEXEC;
-	int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
-	if (fd < 0)
-		return false;
-	close(fd);
-	return true;
-#else
-	return false;
-#endif
+	if (windows())
+		GTEST_SKIP() << "leases are Linux's";
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here, so the program cannot wait for a lease";
+	const std::string path = tree + "/leased.txt";
+	put_file(path, "text\n");
+	int ready[2];
+	ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+	// Takes a lease, says so, and lets go when it is asked to; again and
+	// again, for each run.
+	pid_t holder = fork();
+	if (holder == 0) {
+		signal(SIGIO, [](int) { fcntl(leased_fd, F_SETLEASE, F_UNLCK); });
+		for (;;) {
+			leased_fd = open(path.c_str(), O_RDONLY);
+			const bool leased = fcntl(leased_fd, F_SETLEASE, F_WRLCK) == 0;
+			(void)!write(ready[1], leased ? "y" : "n", 1);
+			while (fcntl(leased_fd, F_GETLEASE) == F_WRLCK)
+				usleep(1000);
+			close(leased_fd);
+		}
+	}
+	close(ready[1]);
+	const auto leased = [&] {
+		char c = 0;
+		return read(ready[0], &c, 1) == 1 && c == 'y';
+	};
+	if (!leased()) {
+		kill(holder, SIGKILL);
+		status_of(holder);
+		close(ready[0]);
+		unlink(path.c_str());
+		GTEST_SKIP() << "no lease can be taken on a file here";
+	}
+	expect_clean(run({}, "leased.txt a.txt"), "leased.txt\na.txt\n", "waited for");
+	// Without openat2 a blocking open by name could hang on a FIFO
+	// swapped in, so the name is dropped instead.
+	if (leased() && std::system("strace -o /dev/null true 2>/dev/null") == 0) {
+		result r = run({}, "leased.txt a.txt", [] {
+			execlp("strace", "strace", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS",
+			    program(), nullptr);
+			_exit(127);
+		});
+		EXPECT_EQ(r.out, "a.txt\n");
+		EXPECT_EQ(r.err, "plainsift: leased.txt: the file is leased, and cannot be waited for here; dropped\n");
+		EXPECT_EQ(r.status, 0);
+	}
+	kill(holder, SIGKILL);
+	status_of(holder);
+	close(ready[0]);
+	unlink(path.c_str());
+}
+
+// plainsift's hint comes while the input is still open: a stream may
+// never end.
+TEST(CliSpecial, HintBeforeEndOfInput)
+{
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		int in[2], err[2];
+		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+		ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+		pid_t pid = start(*f, {}, in[0], -1, err[1]);
+		close(in[0]);
+		close(err[1]);
+		// For plainsift0, 4096 bytes of lines and nothing accepted.
+		std::string input = f->end == '\0' ? "" : "a.txt\0b.doc\n"s;
+		while (input.size() < 4096)
+			input += "mz\n";
+		ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+		ASSERT_TRUE(wait_readable(err[0])) << f->name << ": no hint while input stays open";
+		EXPECT_EQ(read_some(err[0]), f->end == '\0'
+			? "plainsift0: no NUL byte in the input; for names one a line use plainsift\n"
+			: "plainsift: input holds NUL bytes; for NUL-separated names use plainsift0\n");
+		close(in[1]);
+		EXPECT_EQ(status_of(pid), 0);
+		close(err[0]);
+	}
 }
 
 // A name that passes its status check as a regular file and is then
@@ -1016,9 +1265,10 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		{&plainsift, "a.txt b.doc\n\x04", "a.txt\nb.doc\n",
 		    "plainsift: reading file names from the terminal, one or more a line; "
 		    "end with Ctrl-D (see plainsift(1))\n"},
-		{&plainsift0, "a.txt\0\n\x04"s, "a.txt\0"s,
-		    "plainsift0: reading file names from the terminal, each ended by a NUL byte "
-		    "(Ctrl-@); end with Ctrl-D (see plainsift0(1))\n"},
+		// What the line says to type: an Enter would start the next name.
+		{&plainsift0, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
+		    "plainsift0: reading file names from the terminal: type them on one line, each "
+		    "ended by a NUL byte (Ctrl-@), then Ctrl-D twice (see plainsift0(1))\n"},
 	};
 	for (const typed_case &c : cases) {
 		int master, slave;

@@ -1,8 +1,8 @@
 // Preloaded into the program by the tests to make faults happen on cue:
 // a file whose name ends in ".vanish" is removed just after its status
 // has been checked, one ending in ".todir" is replaced by a directory
-// then, and one ending in ".swap" by a symbolic link to the path in
-// FAULT_SWAP_TARGET; with FAULT_CLOSE_STDOUT set the final close of standard output
+// then, one ending in ".tofifo" by a FIFO, and one ending in ".swap" by
+// a symbolic link to the path in FAULT_SWAP_TARGET; with FAULT_CLOSE_STDOUT set the final close of standard output
 // fails with EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
 // with EIO.
@@ -39,12 +39,22 @@ extern "C" int stat(const char *path, struct stat *st)
 {
 	using stat_fn = int (*)(const char *, struct stat *);
 	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, stat_symbol));
+	static bool failed = false;
+	if (ends_with(path, ".statfail") && std::getenv("FAULT_ERRNO") &&
+	    !(failed && std::getenv("FAULT_ONCE"))) {
+		failed = true;
+		errno = std::atoi(std::getenv("FAULT_ERRNO"));
+		return -1;
+	}
 	int r = real(path, st);
 	if (r == 0 && ends_with(path, ".vanish")) {
 		unlink(path);
 	} else if (r == 0 && ends_with(path, ".todir")) {
 		unlink(path);
 		mkdir(path, 0755);
+	} else if (r == 0 && ends_with(path, ".tofifo")) {
+		unlink(path);
+		mkfifo(path, 0644);
 	} else if (r == 0 && ends_with(path, ".swap") && std::getenv("FAULT_SWAP_TARGET")) {
 		unlink(path);
 		if (symlink(std::getenv("FAULT_SWAP_TARGET"), path) != 0)

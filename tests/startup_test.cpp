@@ -34,28 +34,106 @@ TEST(SplitWords, SameSeparatorsAsStandardInput)
 		EXPECT_EQ(split_words(c.text), c.expected) << c.text;
 }
 
-TEST(ReadResponseFile, ReadsWordsOrRefuses)
+// A file's words, or the errno of the open or read that failed.
+struct read_result {
+	int error;
+	words got;
+};
+
+read_result read_words(const std::string &path)
 {
-	char dir[] = "/tmp/plainsift-resp-XXXXXX";
-	ASSERT_NE(mkdtemp(dir), nullptr);
-	const std::string file = std::string(dir) + "/words";
-	FILE *f = std::fopen(file.c_str(), "w");
-	ASSERT_NE(f, nullptr);
-	std::fputs("txt\nDOC  -x\n", f);
-	std::fclose(f);
+	read_result r{0, {}};
+	r.error = read_response_file(path.c_str(), [&r](std::string_view w) { r.got.emplace_back(w); });
+	return r;
+}
 
-	words got{"stale"};
-	EXPECT_EQ(read_response_file(file.c_str(), got), 0);
-	EXPECT_EQ(got, (words{"txt", "DOC", "-x"}));
+class ResponseFile : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_NE(mkdtemp(dir), nullptr);
+		file = std::string(dir) + "/words";
+	}
+	void TearDown() override
+	{
+		unlink(file.c_str());
+		rmdir(dir);
+	}
+	void put(const std::string &text)
+	{
+		FILE *f = std::fopen(file.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+		std::fclose(f);
+	}
 
-	got = {"stale"};
-	EXPECT_EQ(read_response_file(dir, got), EISDIR);	// opens, but cannot be read
-	EXPECT_TRUE(got.empty());
-	EXPECT_EQ(read_response_file((std::string(dir) + "/missing").c_str(), got), ENOENT);
-	EXPECT_EQ(read_response_file("", got), ENOENT);
+	char dir[32] = "/tmp/plainsift-resp-XXXXXX";
+	std::string file;
+};
 
-	unlink(file.c_str());
-	rmdir(dir);
+TEST_F(ResponseFile, ReadsWordsOrRefuses)
+{
+	put("txt\nDOC  -x\n");
+	read_result r = read_words(file);
+	EXPECT_EQ(r.error, 0);
+	EXPECT_EQ(r.got, (words{"txt", "DOC", "-x"}));
+
+	r = read_words(dir);	// opens, but cannot be read
+	EXPECT_EQ(r.error, EISDIR);
+	EXPECT_TRUE(r.got.empty());
+	EXPECT_EQ(read_words(std::string(dir) + "/missing").error, ENOENT);
+	EXPECT_EQ(read_words("").error, ENOENT);
+}
+
+// Read a block at a time: a word cut by a block's end is still one
+// word; and a UTF-8 byte order mark at the very start is no part of one.
+TEST_F(ResponseFile, WordsAcrossBlocksAndByteOrderMark)
+{
+	struct words_case {
+		std::string text;
+		words expected;
+	};
+	const std::string pad(65536 - 2, ' ');
+	const words_case cases[] = {
+		{pad + "abcd efg", {"abcd", "efg"}},	// "abcd" starts 2 bytes before a block ends
+		{pad + "  abcd", {"abcd"}},
+		{"\xEF\xBB\xBFtxt doc", {"txt", "doc"}},
+		{"\xEF\xBB\xBF txt", {"txt"}},
+		{"\xEF\xBB\xBF", {}},
+		{"\xEF\xBB", {"\xEF\xBB"}},
+		{"txt \xEF\xBB\xBF" "doc", {"txt", "\xEF\xBB\xBF" "doc"}},	// only at the start
+	};
+	for (const words_case &c : cases) {
+		put(c.text);
+		read_result r = read_words(file);
+		EXPECT_EQ(r.error, 0);
+		EXPECT_EQ(r.got, c.expected) << c.text.size() << " bytes";
+	}
+}
+
+TEST(NeverMatches, NamesWhatNoExtensionHolds)
+{
+	struct note_case {
+		std::string word, note;
+	};
+	const note_case cases[] = {
+		{"txt", ""},
+		{"", ""},
+		{"-x", ""},
+		{"--help", ""},
+		{"*txt", ""},
+		{".txt", "an extension has no dot, so this matches no name (write txt)"},
+		{"*.txt", "an extension has no dot, so this matches no name (write txt)"},
+		{"tar.gz", "an extension has no dot, so this matches no name"},
+		{"README.md", "an extension has no dot, so this matches no name"},
+		{".", "an extension has no dot, so this matches no name"},
+		{"a/b", "an extension has no slash, so this matches no name"},
+		{"a\\b", "an extension has no backslash, so this matches no name"},
+		{"c:txt", "an extension has no colon, so this matches no name"},
+		{".a/b", "an extension has no dot, so this matches no name"},
+	};
+	for (const note_case &c : cases)
+		EXPECT_EQ(never_matches(c.word), c.note) << c.word;
 }
 
 TEST(SplitCommandLine, MicrosoftRules)

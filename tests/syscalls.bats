@@ -96,7 +96,7 @@ make_names() {
 	check_blocks
 }
 
-@test "a name with a link on the way is resolved without being opened, then opened through /proc only as a regular file" {
+@test "a name with a link on the way is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
 	make_names
 	ln -s . here
 	ln -s t1.txt link
@@ -112,7 +112,7 @@ make_names() {
 		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace
 	done
 	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 3 ]
-	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_NONBLOCK\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 3 ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 3 ]
 	# A FIFO fails its status check and is never opened, however named.
 	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "here/fifo"' trace)" ]
 }
