@@ -119,21 +119,76 @@ make_names() {
 
 @test "without openat2 (old kernels, sandboxes) names are opened as before, decided once" {
 	make_names
+	ln -s . here
+	ln -s t1.txt link
 	for error in ENOSYS EPERM; do
 		strace -o trace -e inject=openat2:error=$error "$PLAINSIFT" <list >out
 		[ "$(wc -l <out)" -eq 20 ]
 		# The one try at the start, before any name is read.
 		[ "$(grep -c '^openat2(' trace)" -eq 1 ]
 		check_calls_per_name openat
+		# Names through links are followed as they stand.
+		printf '%s\n' here/t2.txt link here/b1 | strace -o /dev/null -e inject=openat2:error=$error "$PLAINSIFT" >out
+		[ "$(cat out)" = "$(printf '%s\n' here/t2.txt link)" ]
 	done
 }
 
 @test "without /proc, names are opened as before" {
-	[ "$(id -u)" -eq 0 ] || skip "hiding /proc needs root, for a mount namespace"
 	command -v unshare >/dev/null || skip "unshare is not installed"
+	# A user namespace lets anyone hide /proc; else root's mount namespace.
+	if unshare --user --map-root-user --mount true 2>/dev/null; then
+		hide=(unshare --user --map-root-user --mount --propagation private)
+	elif [ "$(id -u)" -eq 0 ]; then
+		hide=(unshare --mount --propagation private)
+	else
+		skip "hiding /proc needs a user namespace, which this system refuses, or root"
+	fi
 	make_names
-	run unshare --mount --propagation private sh -c 'mount -t tmpfs none /proc && exec strace -o trace "$1" <list >out' - "$PLAINSIFT"
+	run "${hide[@]}" sh -c 'mount -t tmpfs none /proc && exec strace -o trace "$1" <list >out' - "$PLAINSIFT"
 	[ "$status" -eq 0 ]
 	[ "$(wc -l <out)" -eq 20 ]
 	check_calls_per_name openat
+}
+
+# An error of an open or a read made for a name: the run's (descriptors,
+# memory) ends it at that name with one line, after the names before it;
+# the file's drops the name in silence; an interrupted call is made again.
+@test "errors of the open and the read: the run's end it, the file's drop the name, EINTR is retried" {
+	make_names
+	printf '%s\n' t1.txt t2.txt t3.txt >three
+	# The program, the injection, then the names, the line and the status
+	# expected.
+	check_error() {
+		local program=$1 name=${1##*/} status=0
+		if [ "$name" = plainsift0 ]; then tr '\n' '\0' <three; else cat three; fi >input
+		strace -o /dev/null -P t2.txt -e inject="$2" "$program" <input >out 2>all || status=$?
+		grep -v '^strace: ' all >err || true
+		[ "$(tr '\0' '\n' <out)" = "$3" ] || { echo "$name, $2: out: $(cat out)" >&2; return 1; }
+		[ "$(cat err)" = "${4:+$name: $4}" ] || { echo "$name, $2: err: $(cat err)" >&2; return 1; }
+		[ "$status" -eq "$5" ] || { echo "$name, $2: status $status" >&2; return 1; }
+	}
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		check_error "$program" openat2:error=ENFILE t1.txt "t2.txt: Too many open files in system" 1
+		check_error "$program" openat2:error=EMFILE t1.txt "t2.txt: Too many open files" 1
+		check_error "$program" openat2:error=ENOMEM t1.txt "t2.txt: Cannot allocate memory" 1
+		check_error "$program" read:error=ENOBUFS t1.txt "t2.txt: No buffer space available" 1
+		check_error "$program" openat2:error=ENOENT "$(printf 't1.txt\nt3.txt')" "" 0
+		check_error "$program" openat2:error=EACCES "$(printf 't1.txt\nt3.txt')" "" 0
+		check_error "$program" read:error=EIO "$(printf 't1.txt\nt3.txt')" "" 0
+		check_error "$program" openat2:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
+		check_error "$program" read:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
+	done
+	# The careful way's open of a name through a link, as O_PATH.
+	ln -s . here
+	for error in EMFILE ENOENT; do
+		status=0
+		printf 'here/t2.txt\nt3.txt\n' | strace -o /dev/null -P here/t2.txt -e inject=openat:error=$error \
+		    "$PLAINSIFT" >out 2>all || status=$?
+		grep -v '^strace: ' all >err || true
+		if [ $error = EMFILE ]; then
+			[ ! -s out ] && [ "$(cat err)" = "plainsift: here/t2.txt: Too many open files" ] && [ $status -eq 1 ]
+		else
+			[ "$(cat out)" = t3.txt ] && [ ! -s err ] && [ $status -eq 0 ]
+		fi
+	done
 }
