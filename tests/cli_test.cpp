@@ -422,8 +422,6 @@ std::vector<cli_case> cli_cases()
 		{"unquoted wildcard", {"resp*"}, "x.resp2 a.txt", "x.resp2\na.txt\n", on::posix},
 		{"unquoted wildcard expanded", {"resp*"}, "x.resp2 a.txt", "a.txt\n", on::windows},
 		{"unquoted question mark expanded", {"resp?"}, "x.resp2 a.txt", "a.txt\n", on::windows},
-		// To wild\htm, an argument with a backslash, which never matches.
-		{"expanded wildcard keeps its directory", {"wild\\*"}, "c.htm", "c.htm\n", on::windows},
 		// Wine quotes an argument that holds a blank.
 		{"quoted wildcard stays as it is", {"resp* "}, "x.resp2 a.txt", "x.resp2\na.txt\n"},
 		{"wildcard that matches nothing stays", {"nomatch*", "htm"}, "x.resp2 c.htm", "x.resp2\n"},
@@ -708,9 +706,14 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		{"a dot", {".txt"}, "a.txt", {}, "a.txt\n", ".txt: " + no_dot + " (write txt)", 0},
 		{"a pattern, a double extension, a path", {"*.txt", "tar.gz", "a/b"}, "a.txt", {},
 		    "a.txt\n", "*.txt: " + no_dot + " (write txt)\ntar.gz: " + no_dot +
-			"\na/b: an extension has no slash, so this matches no name", 0},
+			"\na/b: an extension has no slash, so this matches no name", 0, "", names_by::both,
+		    on::posix},	// Windows expands the pattern
 		{"said once, with its file", {".txt", "@dotted"}, "a.txt pkg.tar.gz", {},
 		    "pkg.tar.gz\n", ".txt: " + no_dot + " (write txt)\n@dotted: tar.gz: " + no_dot, 0},
+		// To wild\htm, which never matches.
+		{"an expanded wildcard keeps its directory", {"wild\\*"}, "c.htm", {}, "c.htm\n",
+		    "wild\\htm: an extension has no backslash, so this matches no name", 0, "",
+		    names_by::both, on::windows},
 		{"words that can match", {"txt", "", "-x"}, "a.txt notes. opt.-x README", {},
 		    "README\n", "", 0},
 		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
@@ -841,6 +844,7 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	for (int i = 0; i < 30000; i++)
 		lines_of_names += "a.txt\n";	// 180,000 bytes: more than a block
 	const std::string nul_late = lines_of_names + "\0b.doc"s;
+	std::string lines_block = lines_of_names.substr(0, 128 * 1024 - 1) + "\n";	// one block
 	const std::string nul_hint = "input holds NUL bytes; for NUL-separated names use plainsift0";
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
 	const std::string utf16_hint =
@@ -862,7 +866,9 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		    names_by::nuls},
 		{"one name, nothing after it", {}, "a.txt", {}, "a.txt\0"s, "", 0, "", names_by::nuls},
 		{"a line feed in a name that passes", {}, "line\nfeed.txt", {}, "line\nfeed.txt\0"s, "", 0,
-		    "", names_by::nuls},
+		    "", names_by::nuls, on::posix},
+		{"names one a line, the last block with no line feed", {}, lines_block + std::string(5000, 'x'),
+		    {}, "", line_hint, 0, "", names_by::nuls},
 		{"lines with no NUL byte after the first block", {}, "a.txt\0"s + lines_of_names, {},
 		    "a.txt\0"s, "", 0, "", names_by::nuls},
 		{"a read error, and no NUL byte before it", {}, "a.txt\nb.doc\n", input_fails_after(6), "",
