@@ -674,6 +674,17 @@ TEST(CliSpecial, UnreadableResponseFile)
 	});
 }
 
+// A cross build's program is started by a script, through an emulator
+// or the target's dynamic loader.
+bool emulated()
+{
+#ifdef PRELOAD_VARIABLE
+	return true;
+#else
+	return false;
+#endif
+}
+
 // A cross build's program runs under an emulator, which must not load
 // the shim itself: it is named in PRELOAD_VARIABLE, and the emulator
 // preloads it into the program.
@@ -750,6 +761,29 @@ TEST(CliSpecial, StatusCheckErrors)
 	unlink((tree + "/x.statfail").c_str());
 }
 
+// A run held to n descriptors, 0, 1 and 2 among them.
+std::function<void()> descriptors(rlim_t n)
+{
+	return [n] {
+		for (int fd = 3; fd < 64; fd++)
+			close(fd);
+		rlimit lim{n, n};
+		setrlimit(RLIMIT_NOFILE, &lim);
+	};
+}
+
+// The careful open's check at the start needs two descriptors: with one,
+// the run ends before any name is read.
+TEST(CliSpecial, OneDescriptorToSpare)
+{
+	if (windows())
+		GTEST_SKIP() << "the limit is set in a Linux child";
+	if (emulated())
+		GTEST_SKIP() << "the script that starts the program needs descriptors of its own";
+	check_messages({{"one descriptor to spare", {}, "a.txt b.doc", descriptors(4), "",
+	    "cannot open files: Too many open files", 1}});
+}
+
 // The file of a name that passed its status check, but whose open or
 // read failed for want of descriptors or memory, was not looked at: the
 // run ends there, with what was accepted before it written.
@@ -757,19 +791,7 @@ TEST(CliSpecial, RunOutOfDescriptors)
 {
 	if (windows())
 		GTEST_SKIP() << "the limit is set in a Linux child";
-	// n descriptors, 0, 1 and 2 among them.
-	const auto limit = [](rlim_t n) {
-		return [n] {
-			for (int fd = 3; fd < 64; fd++)
-				close(fd);
-			rlimit lim{n, n};
-			setrlimit(RLIMIT_NOFILE, &lim);
-		};
-	};
 	check_messages({
-		// Before any name: the careful open's check at the start needs two.
-		{"one descriptor to spare", {}, "a.txt b.doc", limit(4), "",
-		    "cannot open files: Too many open files", 1},
 		// 16 descriptors are plenty for any number of names, links or not:
 		// one that were never closed would run out.
 		{"50 names through a link in 16 descriptors", {}, [] {
@@ -777,7 +799,7 @@ TEST(CliSpecial, RunOutOfDescriptors)
 			for (int i = 0; i < 50; i++)
 				names += "link-dir/inner.txt link-file ";
 			return names;
-		}(), limit(16), [] {
+		}(), descriptors(16), [] {
 			std::string out;
 			for (int i = 0; i < 50; i++)
 				out += "link-dir/inner.txt\nlink-file\n";
@@ -802,7 +824,9 @@ TEST(CliSpecial, DescriptorsGoneMidRun)
 		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
 		ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-		pid_t pid = start(*f, {}, in[0], out[1], err[1]);
+		// LeakSanitizer's check at exit would need descriptors too.
+		pid_t pid = start(*f, {}, in[0], out[1], err[1],
+		    [] { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
 		close(in[0]);
 		close(out[1]);
 		close(err[1]);

@@ -35,6 +35,36 @@ teardown() {
 	[ "$output" = "$(printf '%s\0' "$tmp/my notes" | od -An -c)" ]
 }
 
+# Every file but the manifest, and what ctest writes while it runs.
+build_tree() {
+	find "$BUILD_DIR" -path "$BUILD_DIR/Testing" -prune -o -print | grep -vx "$BUILD_DIR/install_manifest.txt" | sort
+}
+
+@test "an install writes nothing into the build tree but its manifest, which lists every file it made" {
+	build_tree >"$tmp/before"
+	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
+	build_tree | diff "$tmp/before" -
+	# As CMake lists them, without DESTDIR.
+	(cd "$tmp/stage" && find . ! -type d | sed 's|^\.||' | sort) >"$tmp/made"
+	sort "$BUILD_DIR/install_manifest.txt" | diff "$tmp/made" -
+}
+
+@test "a root install, then an install by the build's owner into another prefix, both succeed" {
+	[ "$(id -u)" -eq 0 ] || skip "needs root, to install as root and then as another user"
+	command -v setpriv >/dev/null || skip "setpriv is not installed"
+	chmod 755 "$tmp"
+	cmake -S "$SOURCE_DIR" -B "$tmp/build" -DPLAINSIFT_TESTS=OFF >/dev/null
+	cmake --build "$tmp/build" -j 4 >/dev/null
+	mkdir "$tmp/user"
+	chown -R nobody "$tmp/build" "$tmp/user"
+	cmake --install "$tmp/build" --prefix "$tmp/root" >/dev/null
+	[ -f "$tmp/root/share/man/man1/plainsift.1" ]
+	run setpriv --reuid=nobody --regid=nogroup --clear-groups cmake --install "$tmp/build" --prefix "$tmp/user"
+	[ "$status" -eq 0 ]
+	[ -f "$tmp/user/share/man/man1/plainsift.1" ]
+	grep -qx "$tmp/user/bin/plainsift" "$tmp/build/install_manifest.txt"
+}
+
 @test "the starter list drops binary data files and keeps text" {
 	list="$tmp/stage/opt/ps/share/plainsift/binary-data-exts"
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
