@@ -12,8 +12,19 @@ foreach(dir datadir mandir)
 endforeach()
 
 file(READ "${page_source}" page)
-string(REPLACE "/usr/local/share/plainsift/binary-data-exts"
-  "${datadir}/plainsift/binary-data-exts" page "${page}")
+set(list "${datadir}/plainsift/binary-data-exts")
+# The example shows a list under the home folder as $HOME/..., which
+# keeps its line short and is right for whoever installed it there.
+set(shown "${list}")
+string(LENGTH "$ENV{HOME}/" home_length)
+string(SUBSTRING "${list}" 0 ${home_length} head)
+if(NOT "$ENV{HOME}" STREQUAL "" AND NOT "$ENV{HOME}" STREQUAL "/" AND head STREQUAL "$ENV{HOME}/")
+  string(SUBSTRING "${list}" ${home_length} -1 tail)
+  set(shown "$HOME/${tail}")
+endif()
+string(REPLACE ".Dl $ exts=/usr/local/share/plainsift/binary-data-exts"
+  ".Dl $ exts=${shown}" page "${page}")
+string(REPLACE "/usr/local/share/plainsift/binary-data-exts" "${list}" page "${page}")
 set(man1 "$ENV{DESTDIR}${mandir}/man1")
 message(STATUS "Installing: ${man1}/plainsift.1")
 file(MAKE_DIRECTORY "${man1}")

@@ -11,3 +11,7 @@ need() {
 	fi
 	skip "$command is not installed (apt-get install $package)"
 }
+
+# GNU parallel keeps its state under ~/.parallel unless told otherwise;
+# a test run leaves the home folder as it found it.
+export PARALLEL_HOME="${BATS_RUN_TMPDIR:-${TMPDIR:-/tmp}}/parallel-home"

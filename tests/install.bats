@@ -65,6 +65,23 @@ build_tree() {
 	grep -qx "$tmp/user/bin/plainsift" "$tmp/build/install_manifest.txt"
 }
 
+@test "every example of the installed page is one line at 80 columns, for each install's starter list" {
+	command -v man >/dev/null || skip "man is not installed (apt-get install man-db)"
+	mkdir -p "$tmp/home/someone-with-a-long-name"
+	for prefix in /usr /usr/local "$tmp/home/someone-with-a-long-name/.local"; do
+		HOME="$tmp/home/someone-with-a-long-name" DESTDIR="$tmp/stage" \
+		    cmake --install "$BUILD_DIR" --prefix "$prefix" >/dev/null
+		page="$tmp/stage$prefix/share/man/man1/plainsift.1"
+		MANWIDTH=80 man -l "$page" 2>/dev/null | sed -n '/^EXAMPLES/,/^DIAGNOSTICS/p' >"$tmp/examples"
+		grep -q 'exts=' "$tmp/examples"
+		# A command goes on a line of its own; a piece of one after it,
+		# at the same indent, would be run as a command of its own.
+		broken=$(awk '/^ {11}\$ / { cmd = 1; next } cmd && /^ {11}[^ $]/ { print } { cmd = 0 }' "$tmp/examples")
+		[ -z "$broken" ] || { echo "$prefix: $broken" >&2; return 1; }
+	done
+	grep -q 'exts=\$HOME/.local/share/plainsift/binary-data-exts' "$tmp/examples"
+}
+
 @test "the starter list drops binary data files and keeps text" {
 	list="$tmp/stage/opt/ps/share/plainsift/binary-data-exts"
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
