@@ -1,9 +1,9 @@
 #!/usr/bin/env bats
-# The README's recipe for many machines, run for real: GNU parallel
-# sends blocks of the list over ssh to a private server on a loopback
-# port, whose host key, authorised key and settings live in this test's
-# own folder and go with it. Nothing of the system's ssh setup is read
-# or changed.
+# The README's recipes for many machines, run for real: GNU parallel
+# sends blocks of the list over ssh to private servers on loopback
+# ports, whose host keys, authorised keys and settings live in this
+# test's own folder and go with it; one of them fails part way through a
+# run. Nothing of the system's ssh setup is read or changed.
 
 load helpers
 
@@ -15,14 +15,23 @@ setup_file() {
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-ssh.XXXXXX")
 	export tmp
 	mkdir "$tmp/server"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" 3>&- 2>"$tmp/why" || {
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" 3>&- 2>"$tmp/why" && start_second ||  {
 		echo "# $(cat "$tmp/why")" >&3
 		touch "$tmp/no-server"
 	}
 }
 
+# A second server, plainsift-two, anew; one ssh_config reaches both.
+start_second() {
+	rm -rf "$tmp/server2"
+	mkdir "$tmp/server2"
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two 3>&- 2>"$tmp/why" || return 1
+	cat "$tmp/server/ssh_config" "$tmp/server2/ssh_config" >"$tmp/ssh_config"
+}
+
 teardown_file() {
 	[ -n "${tmp:-}" ] || return 0
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
 	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server"
 	rm -rf "$tmp"
 }
@@ -52,7 +61,7 @@ setup() {
 	# The README's recipe: this machine (":") and the server both take
 	# jobs, as many as there are cores, their logins spaced out so that
 	# the server lets every one in.
-	recipe=(parallel --ssh "ssh -F $tmp/server/ssh_config" --sshlogin plainsift-test,: --sshdelay 0.1 -k)
+	recipe=(parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin plainsift-test,: --sshdelay 0.1 -k)
 }
 
 @test "relative names with --wd . give the output of one run; without it the remote jobs find nothing" {
@@ -83,4 +92,86 @@ setup() {
 	"${recipe[@]}" --wd . --recend '\0' --pipepart -a list0 --block -1 "$PLAINSIFT0" >got0
 	cmp want0 got0
 	[ "$(logins)" -gt "$before" ]
+}
+
+# The README's recipe for many machines that survives a failed host: the
+# list cut into chunk files here, on the file system that every host
+# sees at the same path; each chunk is a job that another host takes
+# again (--retries) if its host fails, and -k keeps them in order. Runs
+# program over the chunks of list ($1 and $2), with parallel's options
+# after them; the chunks are cut by split, with -t '\0' for plainsift0.
+chunked_recipe() {
+	local program=$1 list=$2
+	shift 2
+	rm -rf chunks
+	mkdir chunks
+	if [ "${program##*/}" = plainsift0 ]; then
+		split -t '\0' -n l/24 "$list" chunks/chunk.
+	else
+		split -n l/24 "$list" chunks/chunk.
+	fi
+	parallel --ssh "ssh -F $tmp/ssh_config" --sshlogin 4/plainsift-test,4/plainsift-two,1/: \
+	    --sshdelay 0.1 "$@" --wd . -k "$program < {}" ::: chunks/chunk.*
+}
+
+# Runs chunked_recipe, its output in got and its status in status, with
+# the second server killed once it has let a job in, and then made anew.
+# True when it went down so, with a job of its own running (each takes
+# 0.2 s at least), rather than when the run was over.
+with_a_host_failing() {
+	local before
+	before=$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")
+	rm -f went-down
+	(
+		for _ in $(seq 1000); do
+			if [ "$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")" -gt "$before" ]; then
+				"$BATS_TEST_DIRNAME/loopback-ssh" kill "$tmp/server2"
+				touch went-down
+				break
+			fi
+			sleep 0.005
+		done
+	) 3>&- &
+	local killer=$!
+	status=0
+	chunked_recipe "$@" >got 2>err || status=$?
+	kill "$killer" 2>/dev/null || true
+	wait "$killer" || true
+	"$BATS_TEST_DIRNAME/loopback-ssh" kill "$tmp/server2"
+	start_second
+	[ -f went-down ]
+}
+
+# A job slowed down, so that the hosts' jobs overlap the failure.
+slow() {
+	printf '#!/bin/sh\nsleep 0.2\nexec %s "$@"\n' "$1" >"slow-${1##*/}"
+	chmod +x "slow-${1##*/}"
+	echo "$PWD/slow-${1##*/}"
+}
+
+@test "chunk files with --retries survive a host that fails mid-run, for plainsift and plainsift0; without --retries the failure is loud" {
+	"$PLAINSIFT" <list >want
+	"$PLAINSIFT0" <list0 >want0
+	# A run with every host up, which also lets parallel learn the hosts.
+	chunked_recipe "$PLAINSIFT" list --retries 3 >got
+	cmp want got
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
+		failed=
+		for _ in 1 2 3; do
+			if with_a_host_failing "$(slow "$program")" "$list" --retries 3; then failed=yes; break; fi
+		done
+		[ -n "$failed" ] || { echo "the second server never went down with jobs of its own" >&2; return 1; }
+		[ "$status" -eq 0 ] || { cat err >&2; return 1; }
+		cmp "$expected" got
+		rm -rf chunks
+	done
+	# Without --retries the lost jobs are counted in the status.
+	failed=
+	for _ in 1 2 3; do
+		if with_a_host_failing "$(slow "$PLAINSIFT")" list; then failed=yes; break; fi
+	done
+	[ -n "$failed" ]
+	[ "$status" -ne 0 ]
+	! cmp -s want got
 }
