@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "platform.h"
 #include "recognise.h"
 #include "regular_file.h"
@@ -75,41 +73,6 @@ std::string printable(std::string_view name)
 	return s;
 }
 
-// What a look at a name's first bytes came to.
-enum class look {
-	read,		// the header is in
-	dropped,	// no regular file that could be opened and read
-	failed,		// the run could not look: errno says why
-};
-
-// Reads the first bytes of a regular file. Anything else is never
-// opened: opening a FIFO can block or wake its writer, opening a device
-// can have side effects. A file whose read fails is not known to be
-// readable, so it is not handed on either.
-look read_header(const char *name, open_mode mode, unsigned char *header, std::size_t &count)
-{
-	struct stat st;
-	if (retry_interrupted([&] { return stat(name, &st); }) != 0)
-		return ends_the_run(errno) ? look::failed : look::dropped;
-	if (!S_ISREG(st.st_mode))
-		return look::dropped;
-	int fd = open_regular(name, mode);
-	if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
-		std::fprintf(stderr, PROGRAM_NAME ": %s: the file is leased, and cannot be "
-		    "waited for here; dropped\n", printable(name).c_str());
-		return look::dropped;
-	}
-	if (fd < 0)
-		return ends_the_run(errno) ? look::failed : look::dropped;
-	ssize_t n = retry_interrupted([&] { return read(fd, header, header_size); });
-	const int error = errno;
-	close(fd);
-	if (n < 0)
-		return ends_the_run(error) ? (errno = error, look::failed) : look::dropped;
-	count = static_cast<std::size_t>(n);
-	return look::read;
-}
-
 // Every argument is an extension to exclude, and each "@file" stands for
 // the words of the file, which must be there to be read.
 void take_arguments(int argc, char **argv)
@@ -157,14 +120,18 @@ const char *hint_for(const name_reader &in, std::size_t accepted)
 
 enum class verdict { accepted, dropped, failed };
 
-verdict judge(std::string_view name, open_mode mode)
+verdict judge(std::string_view name, header_reader &reader)
 {
 	unsigned char header[header_size];
-	std::size_t count;
-	switch (read_header(name.data(), mode, header, count)) {
+	std::size_t count = header_size;
+	switch (read_header(reader, name, header, count)) {
 	case look::read:
 		break;
 	case look::dropped:
+		return verdict::dropped;
+	case look::leased:
+		std::fprintf(stderr, PROGRAM_NAME ": %s: the file is leased, and cannot be "
+		    "waited for here; dropped\n", printable(name).c_str());
 		return verdict::dropped;
 	case look::failed:
 		return verdict::failed;
@@ -189,6 +156,7 @@ int main(int argc, char **argv)
 	open_mode mode;
 	if (int error = choose_open_mode(mode))
 		fail("cannot open files", error);
+	header_reader reader(mode);
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
@@ -197,7 +165,7 @@ int main(int argc, char **argv)
 	bool hinted = false;
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
-			switch (judge(*name, mode)) {
+			switch (judge(*name, reader)) {
 			case verdict::accepted:
 				if (!put_line(out, *name))
 					fail("write error", out.error);
@@ -222,9 +190,11 @@ int main(int argc, char **argv)
 			}
 		if (in.at_end)
 			break;
-		// Hand on what is done before waiting for more input.
+		// Hand on what is done before waiting for more input, and look
+		// at the names that come then afresh.
 		if (!flush(out))
 			fail("write error", out.error);
+		forget_directory(reader);
 		fill(in);
 	}
 	if (!flush(out))

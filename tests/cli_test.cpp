@@ -1170,6 +1170,110 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
 }
 
+// A link to a directory on a name's way, pointed elsewhere after its
+// status check, at a folder where the name is a FIFO with a waiting
+// writer or a link to a device: the open goes through the directory that
+// is checked, so nothing but a regular file is opened.
+TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
+{
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
+	ASSERT_EQ(mkdir((tree + "/dir-a").c_str(), 0755), 0);
+	put_file(tree + "/dir-a/x.redir", "text\n");
+	ASSERT_EQ(mkdir((io + "/dir-fifo").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((io + "/dir-dev").c_str(), 0755), 0);
+	ASSERT_EQ(symlink("/dev/zero", (io + "/dir-dev/x.redir").c_str()), 0);
+	waiting_writer w(io + "/dir-fifo/x.redir");
+	const std::string link = tree + "/linkd";
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const std::string &target : {io + "/dir-fifo", io + "/dir-dev"}) {
+			unlink(link.c_str());
+			ASSERT_EQ(symlink("dir-a", link.c_str()), 0);
+			result r = run(*f, {}, ended_by(*f, "linkd/x.redir\n"), [&] {
+				preload_faults();
+				setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
+				setenv("FAULT_REPOINT_TARGET", target.c_str(), 1);
+			});
+			const std::string what = f->name + ": linkd pointed at "s + target;
+			char to[4096] = "";
+			EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
+			EXPECT_EQ(to, target) << what << ": the preloaded stat did not run";
+			// Dropped, or judged on the text file it was checked on.
+			EXPECT_TRUE(r.out.empty() || r.out == ended_by(*f, "linkd/x.redir\n")) << what;
+			EXPECT_EQ(r.err, "") << what;
+			EXPECT_EQ(r.status, 0) << what;
+		}
+	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
+	unlink(link.c_str());
+	unlink((tree + "/dir-a/x.redir").c_str());
+	rmdir((tree + "/dir-a").c_str());
+	unlink((io + "/dir-dev/x.redir").c_str());
+	rmdir((io + "/dir-dev").c_str());
+}
+
+// A directory reached through a link, removed and made again between two
+// names of a run: the later name is looked up anew, and passes.
+TEST(CliSpecial, DirectoryRemadeBetweenNames)
+{
+	const std::string real = tree + "/remade-real";
+	ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+	put_file(real + "/first.remake", "text\n");
+	ASSERT_EQ(symlink("remade-real", (tree + "/remade").c_str()), 0);
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		put_file(real + "/second.txt", "before\n");
+		const std::string names = ended_by(*f, "remade/first.remake\nremade/second.txt\n");
+		result r = run(*f, {}, names, [&] {
+			preload_faults();
+			setenv("FAULT_REMAKE_DIR", real.c_str(), 1);
+			setenv("FAULT_REMAKE_FILES", "first.remake second.txt", 1);
+		});
+		expect_clean(r, names, f->name);
+		EXPECT_EQ(get_file(real + "/second.txt"), "text\n") << "the preloaded close did not run";
+	}
+	for (const char *name : {"/remade", "/remade-real/first.remake", "/remade-real/second.txt"})
+		unlink((tree + name).c_str());
+	rmdir(real.c_str());
+}
+
+// Between two blocks of a stream, a linked directory pointed elsewhere is
+// seen: the names that come later are judged where they lead by then.
+TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)
+{
+	for (const char *dir : {"/dir-mz", "/dir-text"}) {
+		ASSERT_EQ(mkdir((tree + dir).c_str(), 0755), 0);
+		put_file(tree + dir + "/a.txt", "text\n");
+	}
+	put_file(tree + "/dir-mz/b.txt", "MZ\x90\0"s);
+	put_file(tree + "/dir-text/b.txt", "text\n");
+	const std::string link = tree + "/flip";
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		ASSERT_EQ(symlink("dir-mz", link.c_str()), 0);
+		int in[2], out[2];
+		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+		pid_t pid = start(*f, {}, in[0], out[1], -1);
+		close(in[0]);
+		close(out[1]);
+		const std::string first = ended_by(*f, "flip/a.txt\n"), second = ended_by(*f, "flip/b.txt\n");
+		ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+		ASSERT_TRUE(wait_readable(out[0]));
+		EXPECT_EQ(read_some(out[0]), first) << f->name;
+		unlink(link.c_str());
+		ASSERT_EQ(symlink("dir-text", link.c_str()), 0);
+		ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+		close(in[1]);
+		ASSERT_TRUE(wait_readable(out[0]));
+		EXPECT_EQ(read_some(out[0]), second) << f->name << ": judged in the directory of before";
+		EXPECT_EQ(status_of(pid), 0);
+		close(out[0]);
+		unlink(link.c_str());
+	}
+	for (const char *file : {"/dir-mz/a.txt", "/dir-mz/b.txt", "/dir-text/a.txt", "/dir-text/b.txt"})
+		unlink((tree + file).c_str());
+	rmdir((tree + "/dir-mz").c_str());
+	rmdir((tree + "/dir-text").c_str());
+}
+
 // A file over 2 GiB or dated after January 2038 is a file like any
 // other; a status check that cannot hold its size or date must not drop
 // it. Sparse, so that the big ones cost no disk.

@@ -1,14 +1,27 @@
-// Preloaded into the program by the tests to make faults happen on cue:
-// a file whose name ends in ".vanish" is removed just after its status
-// has been checked, one ending in ".todir" is replaced by a directory
-// then, one ending in ".tofifo" by a FIFO, and one ending in ".swap" by
-// a symbolic link to the path in FAULT_SWAP_TARGET; with FAULT_CLOSE_STDOUT set the final close of standard output
-// fails with EIO, as it can on a network file system; and with
+// Preloaded into the program by the tests to make faults happen on cue.
+// Just after the status check of a name:
+// - ending in ".vanish", its file is removed;
+// - ending in ".todir", it is replaced by a directory;
+// - ending in ".tofifo", by a FIFO;
+// - ending in ".swap", by a symbolic link to the path in
+//   FAULT_SWAP_TARGET;
+// - ending in ".redir", the symbolic link FAULT_REPOINT_LINK is pointed
+//   at FAULT_REPOINT_TARGET;
+// - ending in ".remake", the next close of a file empties the folder
+//   FAULT_REMAKE_DIR of the files named in FAULT_REMAKE_FILES, removes it
+//   and makes it again with them.
+// The status check of a name ending in ".statfail" fails with the errno
+// in FAULT_ERRNO, only the first time if FAULT_ONCE is set. With
+// FAULT_CLOSE_STDOUT set the final close of standard output fails with
+// EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
 // with EIO.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -26,6 +39,37 @@ constexpr char stat_symbol[] = "stat64";
 #else
 constexpr char stat_symbol[] = "stat";
 #endif
+
+bool remake_pending = false;
+
+// What ".remake" asks for: the folder gone, and another in its place
+// with files of the same names.
+void remake_folder()
+{
+	const char *dir = std::getenv("FAULT_REMAKE_DIR");
+	const char *files = std::getenv("FAULT_REMAKE_FILES");
+	if (!dir || !files)
+		abort();
+	const std::string names = files;
+	for (int pass = 0; pass < 2; pass++) {
+		for (std::size_t at = 0; at < names.size();) {
+			const std::size_t end = std::min(names.find(' ', at), names.size());
+			const std::string path = std::string(dir) + "/" + names.substr(at, end - at);
+			if (pass == 0) {
+				unlink(path.c_str());
+			} else {
+				FILE *f = std::fopen(path.c_str(), "w");
+				if (!f)
+					abort();
+				std::fputs("text\n", f);
+				std::fclose(f);
+			}
+			at = end + 1;
+		}
+		if (pass == 0 && (rmdir(dir) != 0 || mkdir(dir, 0755) != 0))
+			abort();
+	}
+}
 
 bool ends_with(const char *s, const char *suffix)
 {
@@ -55,6 +99,12 @@ extern "C" int stat(const char *path, struct stat *st)
 	} else if (r == 0 && ends_with(path, ".tofifo")) {
 		unlink(path);
 		mkfifo(path, 0644);
+	} else if (r == 0 && ends_with(path, ".redir") && std::getenv("FAULT_REPOINT_LINK")) {
+		unlink(std::getenv("FAULT_REPOINT_LINK"));
+		if (symlink(std::getenv("FAULT_REPOINT_TARGET"), std::getenv("FAULT_REPOINT_LINK")) != 0)
+			abort();
+	} else if (r == 0 && ends_with(path, ".remake")) {
+		remake_pending = true;
 	} else if (r == 0 && ends_with(path, ".swap") && std::getenv("FAULT_SWAP_TARGET")) {
 		unlink(path);
 		if (symlink(std::getenv("FAULT_SWAP_TARGET"), path) != 0)
@@ -68,6 +118,10 @@ extern "C" int close(int fd)
 	using close_fn = int (*)(int);
 	static const close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
 	int r = real(fd);
+	if (fd > STDERR_FILENO && remake_pending) {
+		remake_pending = false;
+		remake_folder();
+	}
 	if (fd == STDOUT_FILENO && r == 0 && std::getenv("FAULT_CLOSE_STDOUT")) {
 		errno = EIO;
 		return -1;

@@ -96,25 +96,50 @@ make_names() {
 	check_blocks
 }
 
-@test "a name with a link on the way is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
+@test "names under a linked directory: the directory opened once, then per name a status check and an open of the last component there" {
+	make_names
+	ln -s . here
+	for i in $(seq 20); do echo "here/t$i.txt"; done >linked
+	tr '\n' '\0' <linked >linked0
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		input=linked
+		[ "${program##*/}" = plainsift0 ] && input=linked0
+		strace -o trace "$program" <"$input" >out
+		[ "$(tr '\0' '\n' <out)" = "$(cat linked)" ]
+		# The first name finds the link, and opens the directory.
+		grep -qE '^openat2\(AT_FDCWD, "here/t1.txt", .* = -1 ELOOP' trace
+		[ "$(grep -cE '^openat\(AT_FDCWD, "here/", O_RDONLY\|O_CLOEXEC\|O_PATH\|O_DIRECTORY\) = [0-9]+$' trace)" -eq 1 ]
+		# Then every name, the first one again, is checked and opened there.
+		[ "$(grep -cE '^newfstatat\([0-9]+, "t[0-9]+\.txt", \{st_mode=S_IFREG' trace)" -eq 20 ]
+		[ "$(grep -cE '^openat2\([0-9]+, "t[0-9]+\.txt", \{flags=O_RDONLY\|O_NOCTTY\|O_NONBLOCK\|O_CLOEXEC, resolve=RESOLVE_NO_SYMLINKS\}, 24\) = [0-9]+$' trace)" -eq 20 ]
+		[ "$(grep -cE '"here/t([2-9]|1[0-9]|20)\.txt"' trace)" -eq 0 ]
+		# Four calls a name, as for a name without a link.
+		extra=$(calls_while_reading | grep -vxE 'read|write|newfstatat|openat2|close' | sort | uniq -c)
+		[ "$extra" = "$(printf '%7d openat' 1)" ]
+	done
+}
+
+@test "a link in the last component is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
 	make_names
 	ln -s . here
 	ln -s t1.txt link
-	printf '%s\n' t2.txt here/t3.txt link here/b1 here/fifo >linked
+	ln -s b1 elf-link
+	ln -s fifo fifo-link
+	printf '%s\n' t2.txt link here/fifo elf-link fifo-link >linked
 	strace -o trace "$PLAINSIFT" <linked >out
-	[ "$(cat out)" = "$(printf '%s\n' t2.txt here/t3.txt link)" ]
+	[ "$(cat out)" = "$(printf '%s\n' t2.txt link)" ]
 	# The plain name: one open, and no other.
 	[ "$(grep -c '"t2.txt"' trace)" -eq 2 ]
 	grep -qE '^openat2\(AT_FDCWD, "t2.txt", .*\) = [0-9]+$' trace
 	# Each linked regular file: refused, resolved, checked, reopened.
-	for name in here/t3.txt link here/b1; do
+	for name in link elf-link; do
 		grep -qE "^openat2\\(AT_FDCWD, \"$name\", .* = -1 ELOOP" trace
 		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace
 	done
-	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 3 ]
-	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 3 ]
+	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 2 ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 2 ]
 	# A FIFO fails its status check and is never opened, however named.
-	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "here/fifo"' trace)" ]
+	[ -z "$(grep -E '^openat2?\([A-Z_0-9]+, "(here/)?fifo(-link)?"' trace)" ]
 }
 
 @test "without openat2 (old kernels, sandboxes) names are opened as before, decided once" {
@@ -178,17 +203,21 @@ make_names() {
 		check_error "$program" openat2:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
 		check_error "$program" read:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
 	done
-	# The careful way's open of a name through a link, as O_PATH.
+	# The careful way's opens: of a linked directory, and of a name that
+	# is a link, as O_PATH.
 	ln -s . here
-	for error in EMFILE ENOENT; do
-		status=0
-		printf 'here/t2.txt\nt3.txt\n' | strace -o /dev/null -P here/t2.txt -e inject=openat:error=$error \
-		    "$PLAINSIFT" >out 2>all || status=$?
-		grep -v '^strace: ' all >err || true
-		if [ $error = EMFILE ]; then
-			[ ! -s out ] && [ "$(cat err)" = "plainsift: here/t2.txt: Too many open files" ] && [ $status -eq 1 ]
-		else
-			[ "$(cat out)" = t3.txt ] && [ ! -s err ] && [ $status -eq 0 ]
-		fi
+	ln -s t2.txt link
+	for path in here/ link; do
+		for error in EMFILE ENOENT; do
+			status=0
+			printf '%s\nt3.txt\n' "${path/%\//\/t2.txt}" |
+			    strace -o /dev/null -P "$path" -e inject=openat:error=$error "$PLAINSIFT" >out 2>all || status=$?
+			grep -v '^strace: ' all >err || true
+			if [ $error = EMFILE ]; then
+				[ ! -s out ] && [ "$(cat err)" = "plainsift: ${path/%\//\/t2.txt}: Too many open files" ] && [ $status -eq 1 ]
+			else
+				[ "$(cat out)" = t3.txt ] && [ ! -s err ] && [ $status -eq 0 ]
+			fi
+		done
 	done
 }
