@@ -346,6 +346,45 @@ std::string ended_by(const filter &f, const std::string &lines)
 	return out;
 }
 
+// Everything left to read on fd, up to its end.
+std::string read_all(int fd)
+{
+	std::string all, piece;
+	while (!(piece = read_some(fd)).empty())
+		all += piece;
+	return all;
+}
+
+// Runs f on a pipe: sends first, which must pass, and once it has come
+// out, calls between with the program's pid, sends second and ends the
+// input. The output after first, standard error and the status.
+result in_two_parts(const filter &f, const std::string &first,
+    const std::function<void(pid_t)> &between, const std::string &second,
+    const std::function<void()> &setup = {})
+{
+	result r{"", "", -1};
+	int in[2], out[2], err[2];
+	if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+		return r;
+	pid_t pid = start(f, {}, in[0], out[1], err[1], setup);
+	close(in[0]);
+	close(out[1]);
+	close(err[1]);
+	const std::string a = ended_by(f, first), b = ended_by(f, second);
+	EXPECT_EQ(write(in[1], a.data(), a.size()), static_cast<ssize_t>(a.size()));
+	EXPECT_TRUE(wait_readable(out[0])) << f.name << ": no output while input stays open";
+	EXPECT_EQ(read_some(out[0]), a) << f.name;
+	between(pid);
+	EXPECT_EQ(write(in[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
+	close(in[1]);
+	r.out = read_all(out[0]);
+	r.err = read_all(err[0]);
+	r.status = status_of(pid);
+	close(out[0]);
+	close(err[0]);
+	return r;
+}
+
 // A normal run: exactly this output, nothing on standard error, status 0.
 void expect_clean(const result &r, const std::string &out, const std::string &what = "")
 {
@@ -820,29 +859,16 @@ TEST(CliSpecial, DescriptorsGoneMidRun)
 	if (windows())
 		GTEST_SKIP() << "prlimit is for Linux programs";
 	for (const filter *f : {&plainsift, &plainsift0}) {
-		int in[2], out[2], err[2];
-		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-		ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-		// LeakSanitizer's check at exit would need descriptors too.
-		pid_t pid = start(*f, {}, in[0], out[1], err[1],
-		    [] { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
-		close(in[0]);
-		close(out[1]);
-		close(err[1]);
-		const std::string first = ended_by(*f, "a.txt\n"), second = ended_by(*f, "b.doc\nc.htm\n");
-		ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-		ASSERT_TRUE(wait_readable(out[0]));
-		EXPECT_EQ(read_some(out[0]), first) << f->name;
-		rlimit lim{3, 3};
-		ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &lim, nullptr), 0) << std::strerror(errno);
-		ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
-		close(in[1]);
-		EXPECT_EQ(status_of(pid), 1) << f->name;
-		EXPECT_EQ(read_some(out[0]), "") << f->name;
-		EXPECT_EQ(read_some(err[0]), f->name + ": b.doc: Too many open files\n"s);
-		close(out[0]);
-		close(err[0]);
+		result r = in_two_parts(*f, "a.txt\n", [](pid_t pid) {
+			rlimit lim{3, 3};
+			EXPECT_EQ(prlimit(pid, RLIMIT_NOFILE, &lim, nullptr), 0) << std::strerror(errno);
+		}, "b.doc\nc.htm\n", [] {
+			// LeakSanitizer's check at exit would need descriptors too.
+			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+		});
+		EXPECT_EQ(r.out, "") << f->name;
+		EXPECT_EQ(r.err, f->name + ": b.doc: Too many open files\n"s);
+		EXPECT_EQ(r.status, 1) << f->name;
 	}
 }
 
@@ -1248,24 +1274,11 @@ TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)
 	const std::string link = tree + "/flip";
 	for (const filter *f : {&plainsift, &plainsift0}) {
 		ASSERT_EQ(symlink("dir-mz", link.c_str()), 0);
-		int in[2], out[2];
-		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-		ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-		pid_t pid = start(*f, {}, in[0], out[1], -1);
-		close(in[0]);
-		close(out[1]);
-		const std::string first = ended_by(*f, "flip/a.txt\n"), second = ended_by(*f, "flip/b.txt\n");
-		ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-		ASSERT_TRUE(wait_readable(out[0]));
-		EXPECT_EQ(read_some(out[0]), first) << f->name;
-		unlink(link.c_str());
-		ASSERT_EQ(symlink("dir-text", link.c_str()), 0);
-		ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
-		close(in[1]);
-		ASSERT_TRUE(wait_readable(out[0]));
-		EXPECT_EQ(read_some(out[0]), second) << f->name << ": judged in the directory of before";
-		EXPECT_EQ(status_of(pid), 0);
-		close(out[0]);
+		result r = in_two_parts(*f, "flip/a.txt\n", [&link](pid_t) {
+			unlink(link.c_str());
+			EXPECT_EQ(symlink("dir-text", link.c_str()), 0);
+		}, "flip/b.txt\n");
+		expect_clean(r, ended_by(*f, "flip/b.txt\n"), f->name + ": judged in the directory of before"s);
 		unlink(link.c_str());
 	}
 	for (const char *file : {"/dir-mz/a.txt", "/dir-mz/b.txt", "/dir-text/a.txt", "/dir-text/b.txt"})
