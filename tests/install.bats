@@ -6,7 +6,7 @@ setup() {
 }
 
 teardown() {
-	rm -rf "$tmp"
+	rm -rf "$tmp" ${owned:+"$owned"}
 }
 
 @test "install puts the programs and their page under the prefix, within DESTDIR" {
@@ -52,17 +52,22 @@ build_tree() {
 @test "a root install, then an install by the build's owner into another prefix, both succeed" {
 	[ "$(id -u)" -eq 0 ] || skip "needs root, to install as root and then as another user"
 	command -v setpriv >/dev/null || skip "setpriv is not installed"
-	chmod 755 "$tmp"
-	cmake -S "$SOURCE_DIR" -B "$tmp/build" -DPLAINSIFT_TESTS=OFF >/dev/null
-	cmake --build "$tmp/build" -j 4 >/dev/null
-	mkdir "$tmp/user"
-	chown -R nobody "$tmp/build" "$tmp/user"
-	cmake --install "$tmp/build" --prefix "$tmp/root" >/dev/null
-	[ -f "$tmp/root/share/man/man1/plainsift.1" ]
-	run setpriv --reuid=nobody --regid=nogroup --clear-groups cmake --install "$tmp/build" --prefix "$tmp/user"
-	[ "$status" -eq 0 ]
-	[ -f "$tmp/user/share/man/man1/plainsift.1" ]
-	grep -qx "$tmp/user/bin/plainsift" "$tmp/build/install_manifest.txt"
+	as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+	"${as_nobody[@]}" test -r "$SOURCE_DIR/CMakeLists.txt" ||
+	    skip "the user nobody cannot read the source tree, to install from it"
+	# Under /tmp, which nobody can reach, unlike the run's own folder.
+	owned=$(mktemp -d /tmp/plainsift-owner.XXXXXX)
+	chmod 755 "$owned"
+	cmake -S "$SOURCE_DIR" -B "$owned/build" -DPLAINSIFT_TESTS=OFF >/dev/null
+	cmake --build "$owned/build" -j 4 >/dev/null
+	mkdir "$owned/user"
+	chown -R nobody "$owned/build" "$owned/user"
+	cmake --install "$owned/build" --prefix "$owned/root" >/dev/null
+	run "${as_nobody[@]}" cmake --install "$owned/build" --prefix "$owned/user"
+	[ "$status" -eq 0 ] || { echo "$output" >&2; return 1; }
+	[ -f "$owned/root/share/man/man1/plainsift.1" ]
+	[ -f "$owned/user/share/man/man1/plainsift.1" ]
+	grep -qx "$owned/user/bin/plainsift" "$owned/build/install_manifest.txt"
 }
 
 @test "every example of the installed page is one line at 80 columns, for each install's starter list" {
