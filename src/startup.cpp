@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <unordered_set>
 
 #include "platform.h"
@@ -214,11 +215,15 @@ bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
 {
 	args.clear();
 	notes.clear();
-	// Each distinct word once, however often a list repeats it.
-	std::unordered_set<std::string> seen;
+	// Each distinct word once, however often a list repeats it; a
+	// repeat is found without a copy of it. A deque keeps its strings,
+	// and so the views of them, where they are.
+	std::deque<std::string> distinct;
+	std::unordered_set<std::string_view> seen;
 	auto keep = [&](std::string_view word, std::string_view file) {
-		if (!seen.insert(std::string(word)).second)
+		if (seen.count(word))
 			return;
+		seen.insert(distinct.emplace_back(word));
 		args.emplace_back(word);
 		if (std::string why = never_matches(word); !why.empty())
 			notes.push_back((file.empty() ? "" : std::string(file) + ": ") + std::string(word) +
