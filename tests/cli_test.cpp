@@ -1120,6 +1120,8 @@ TEST(CliSpecial, LeasedFile)
 	// swapped in, so the name is dropped instead.
 	if (leased() && std::system("strace -o /dev/null true 2>/dev/null") == 0) {
 		result r = run({}, "leased.txt a.txt", [] {
+			// LeakSanitizer cannot work under ptrace.
+			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 			execlp("strace", "strace", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS",
 			    program(), nullptr);
 			_exit(127);
