@@ -172,6 +172,7 @@ slow() {
 		if with_a_host_failing "$(slow "$PLAINSIFT")" list; then failed=yes; break; fi
 	done
 	[ -n "$failed" ]
+	# A job lost is counted, whatever output came; the killed login may
+	# have been one of parallel's own around a job that had finished.
 	[ "$status" -ne 0 ]
-	! cmp -s want got
 }
