@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "error_class.h"
 #include "platform.h"
 #include "recognise.h"
 #include "regular_file.h"
@@ -51,6 +52,15 @@ constexpr std::size_t name_max = PATH_MAX - 1;
 {
 	std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", what, std::strerror(errnum));
 	std::exit(1);
+}
+
+// Names whose files were there but could not be read: the first is
+// named as it comes, the rest are counted when the run ends.
+void say_unread(std::size_t unread)
+{
+	if (unread > 1)
+		std::fprintf(stderr, PROGRAM_NAME ": %zu more name%s could not be read\n",
+		    unread - 1, unread == 2 ? "" : "s");
 }
 
 [[noreturn]] void out_of_memory()
@@ -161,24 +171,36 @@ int main(int argc, char **argv)
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
-	std::size_t accepted = 0;
+	std::size_t accepted = 0, unread = 0;
 	bool hinted = false;
+	const auto stop = [&](const char *what, int errnum) {
+		say_unread(unread);
+		fail(what, errnum);
+	};
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
 			switch (judge(*name, reader)) {
 			case verdict::accepted:
 				if (!put_line(out, *name))
-					fail("write error", out.error);
+					stop("write error", out.error);
 				accepted++;
 				break;
 			case verdict::dropped:
 				break;
 			case verdict::failed: {
-				// The names before it were looked at, and are handed on.
 				const int error = errno;
+				const bool ends = class_of(error) == error_class::run_ends;
+				if (!ends && unread++ > 0)
+					break;
+				// The names before it were looked at, and are handed on
+				// before it is named.
 				if (!flush(out))
-					fail("write error", out.error);
-				fail(printable(*name).c_str(), error);
+					stop("write error", out.error);
+				if (ends)
+					stop(printable(*name).c_str(), error);
+				std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", printable(*name).c_str(),
+				    std::strerror(error));
+				break;
 			}
 			}
 			continue;
@@ -193,17 +215,18 @@ int main(int argc, char **argv)
 		// Hand on what is done before waiting for more input, and look
 		// at the names that come then afresh.
 		if (!flush(out))
-			fail("write error", out.error);
+			stop("write error", out.error);
 		forget_directory(reader);
 		fill(in);
 	}
 	if (!flush(out))
-		fail("write error", out.error);
+		stop("write error", out.error);
 	// A file system may report a failed write only now. A descriptor
 	// that was closed from the start is no error when nothing was written.
 	if (close(STDOUT_FILENO) != 0 && errno != EBADF)
-		fail("write error", errno);
+		stop("write error", errno);
 	if (in.error)
-		fail("read error", in.error);
-	return 0;
+		stop("read error", in.error);
+	say_unread(unread);
+	return unread == 0 ? 0 : 1;
 }

@@ -5,41 +5,36 @@
 
 #include <sys/stat.h>
 
+#include "error_class.h"
 #include "platform.h"
-
-// Errors that say nothing about the file, only that this run could not
-// look at it. EOVERFLOW, in a build with 64-bit sizes, dates and inode
-// numbers, can only mean a type too small. Any other error is the
-// file's: it does not exist, access is refused, it is no file to read,
-// its device fails.
-constexpr int run_errors[] = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW};
-
-bool ends_the_run(int errnum)
-{
-	for (int e : run_errors)
-		if (errnum == e)
-			return true;
-	return false;
-}
 
 namespace {
 
 // What a failed call for a name comes to.
 look failure()
 {
-	return ends_the_run(errno) ? look::failed : look::dropped;
+	return class_of(errno) == error_class::not_there ? look::dropped : look::failed;
 }
 
-// The first bytes of the file open on fd, which is closed.
-look read_from(int fd, unsigned char *header, std::size_t &count)
+// The first bytes of the file open on fd, which is closed. A network or
+// FUSE file system may give fewer bytes than asked before the end of the
+// file: then, while the status check's size says there is more, it is
+// read again. A local file fills the header in one read.
+look read_from(int fd, off_t size, unsigned char *header, std::size_t &count)
 {
-	ssize_t n = retry_interrupted([&] { return read(fd, header, count); });
+	std::size_t got = 0;
+	ssize_t n;
+	do {
+		n = retry_interrupted([&] { return read(fd, header + got, io_chunk(count - got)); });
+		if (n > 0)
+			got += static_cast<std::size_t>(n);
+	} while (n > 0 && got < count && static_cast<off_t>(got) < size);
 	const int error = errno;
 	close(fd);
 	errno = error;
 	if (n < 0)
 		return failure();
-	count = static_cast<std::size_t>(n);
+	count = got;
 	return look::read;
 }
 
@@ -61,7 +56,7 @@ look read_as_named(const char *name, unsigned char *header, std::size_t &count)
 	int fd = retry_interrupted([&] { return open(name, header_open_flags); });
 	if (fd < 0)
 		return errno == EWOULDBLOCK || errno == EAGAIN ? look::leased : failure();
-	return read_from(fd, header, count);
+	return read_from(fd, st.st_size, header, count);
 }
 
 } // namespace
@@ -161,7 +156,7 @@ look read_in_directory(int dir, const char *base, unsigned char *header, std::si
 	if (!is_regular(status, st))
 		return status == 0 ? look::dropped : failure();
 	int fd = open_checked(dir, base);
-	return fd < 0 ? failure() : read_from(fd, header, count);
+	return fd < 0 ? failure() : read_from(fd, st.st_size, header, count);
 }
 
 } // namespace
@@ -210,7 +205,7 @@ look read_header(header_reader &reader, std::string_view name, unsigned char *he
 		return status == 0 ? look::dropped : failure();
 	int fd = open_without_links(AT_FDCWD, name.data(), header_open_flags);
 	if (fd >= 0)
-		return read_from(fd, header, count);
+		return read_from(fd, st.st_size, header, count);
 	if (errno == ELOOP && !dir.empty() && base[0] != '\0') {
 		reader.dir_fd = retry_interrupted([&] {
 			return open(std::string(dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -224,7 +219,7 @@ look read_header(header_reader &reader, std::string_view name, unsigned char *he
 	if (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN)
 		return failure();
 	fd = open_resolved(AT_FDCWD, name.data());
-	return fd < 0 ? failure() : read_from(fd, header, count);
+	return fd < 0 ? failure() : read_from(fd, st.st_size, header, count);
 }
 
 // Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc
@@ -235,12 +230,12 @@ int choose_open_mode(open_mode &mode)
 	mode = open_mode::as_named;
 	int dir = open_without_links(AT_FDCWD, "/", O_PATH | O_CLOEXEC);
 	if (dir < 0)
-		return ends_the_run(errno) ? errno : 0;
+		return class_of(errno) == error_class::run_ends ? errno : 0;
 	// Reopened for reading, as the names will be.
 	int again = reopen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	close_keeping_errno(dir);
 	if (again < 0)
-		return ends_the_run(errno) ? errno : 0;
+		return class_of(errno) == error_class::run_ends ? errno : 0;
 	close(again);
 	mode = open_mode::careful;
 	return 0;

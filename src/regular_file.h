@@ -15,7 +15,7 @@ enum class open_mode {
 };
 
 // Sets mode for this system. 0, or the errno of a failure that ends the
-// run (see ends_the_run): a system that lacks what the careful open
+// run (see error_class.h): a system that lacks what the careful open
 // needs is no failure, a run short of descriptors or memory is.
 int choose_open_mode(open_mode &mode);
 
@@ -24,7 +24,7 @@ enum class look {
 	read,		// the header is in
 	dropped,	// no regular file that could be opened and read
 	leased,		// dropped: under a lease, which cannot be waited for here
-	failed,		// the run could not look: errno says why
+	failed,		// the look failed for the device or the run: errno says why
 };
 
 // The state of the looks of one run: the open mode, and a directory
@@ -52,11 +52,5 @@ look read_header(header_reader &reader, std::string_view name, unsigned char *he
 // Lets go of the directory held: before a wait for more names, so that a
 // directory renamed or pointed elsewhere in the meantime is seen anew.
 void forget_directory(header_reader &reader);
-
-// True when a call made for a name failed for want of something the run
-// needs, descriptors or memory, rather than for anything about the file:
-// then the name was not looked at, and the run must not go on as if it
-// had been.
-bool ends_the_run(int errnum);
 
 #endif

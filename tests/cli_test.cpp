@@ -425,9 +425,8 @@ std::vector<cli_case> cli_cases()
 		    "mz coff demand impure elf m zm el elg", "m\nzm\nel\nelg\n"},
 		{"short files after binary ones", {}, "mz empty elf el mz m", "empty\nel\nm\n"},
 		{"directory", {}, "dir dir/inner.txt", "dir/inner.txt\n"},
-		// Both open, and their first read fails: EIO, EINVAL.
-		{"files whose first read fails", {}, "/proc/self/mem /proc/self/pagemap a.txt", "a.txt\n",
-		    on::posix},
+		// Opens, and its first read fails with EINVAL: no file to read.
+		{"file whose first read is refused", {}, "/proc/self/pagemap a.txt", "a.txt\n", on::posix},
 		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n", on::posix},
 		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
 		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
@@ -772,10 +771,14 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 	});
 }
 
-// A status check that fails for want of memory ends the run at that
-// name; one that fails because of the file drops it; one that a signal
-// interrupts is made again.
-TEST(CliSpecial, StatusCheckErrors)
+// Errors of a name's status check, and a file system that gives one
+// byte a read. Memory gone, or a file system whose server cannot be
+// reached, end the run at that name. A file that is there but could
+// not be read is dropped and said: the first by name, the rest counted
+// at the end, and the status is 1. One that is not there, or may not be
+// read, is dropped in silence; one that a signal interrupts is made
+// again.
+TEST(CliSpecial, FileSystemErrors)
 {
 	if (windows())
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
@@ -788,14 +791,40 @@ TEST(CliSpecial, StatusCheckErrors)
 				setenv("FAULT_ONCE", "1", 1);
 		};
 	};
+	// Every status check after the first two.
+	const auto gone_after_two = [](int error) {
+		return [error] {
+			preload_faults();
+			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
+			setenv("FAULT_STAT_FAILS_AFTER", "2", 1);
+		};
+	};
+	const auto short_reads = [] {
+		preload_faults();
+		setenv("FAULT_SHORT_READS", "1", 1);
+	};
 	check_messages({
 		{"out of memory", {}, "a.txt x.statfail b.doc", stat_fails(ENOMEM), "a.txt\n",
 		    "x.statfail: Cannot allocate memory", 1},
 		{"too big for the build's types", {}, "a.txt x.statfail b.doc", stat_fails(EOVERFLOW),
 		    "a.txt\n", "x.statfail: Value too large for defined data type", 1},
+		{"server gone", {}, "a.txt c.htm b.doc README", gone_after_two(ENOTCONN), "a.txt\nc.htm\n",
+		    "b.doc: Transport endpoint is not connected", 1},
+		{"server timed out", {}, "a.txt x.statfail b.doc", stat_fails(ETIMEDOUT), "a.txt\n",
+		    "x.statfail: Connection timed out", 1},
+		{"device failed", {}, "a.txt x.statfail b.doc", stat_fails(EIO), "a.txt\nb.doc\n",
+		    "x.statfail: Input/output error", 1},
+		{"device failed for two names", {}, "a.txt c.htm b.doc README", gone_after_two(EIO),
+		    "a.txt\nc.htm\n", "b.doc: Input/output error\n1 more name could not be read", 1},
+		{"device failed for the rest", {}, "a.txt c.htm b.doc README mz missing",
+		    gone_after_two(ESTALE), "a.txt\nc.htm\n",
+		    "b.doc: Stale file handle\n3 more names could not be read", 1},
 		{"no such file", {}, "a.txt x.statfail b.doc", stat_fails(ENOENT), "a.txt\nb.doc\n", "", 0},
 		{"access refused", {}, "a.txt x.statfail b.doc", stat_fails(EACCES), "a.txt\nb.doc\n", "", 0},
 		{"interrupted", {}, "x.statfail b.doc", stat_fails(EINTR, true), "x.statfail\nb.doc\n", "", 0},
+		{"one byte a read", {}, "elf el mz empty a.txt", short_reads, "el\nempty\na.txt\n", "", 0},
+		{"a real read that fails", {}, "/proc/self/mem a.txt", {}, "a.txt\n",
+		    "/proc/self/mem: Input/output error", 1},
 	});
 	unlink((tree + "/x.statfail").c_str());
 }

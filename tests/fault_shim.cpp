@@ -11,7 +11,11 @@
 //   FAULT_REMAKE_DIR of the files named in FAULT_REMAKE_FILES, removes it
 //   and makes it again with them.
 // The status check of a name ending in ".statfail" fails with the errno
-// in FAULT_ERRNO, only the first time if FAULT_ONCE is set. With
+// in FAULT_ERRNO, only the first time if FAULT_ONCE is set; with
+// FAULT_STAT_FAILS_AFTER=N every status check after the first N fails
+// so, as on a file system whose server has gone, in a program named
+// FAULT_PROGRAM if that is set. FAULT_SHORT_READS makes each read of a
+// file other than standard input give one byte at most. With
 // FAULT_CLOSE_STDOUT set the final close of standard output fails with
 // EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
@@ -77,6 +81,20 @@ bool ends_with(const char *s, const char *suffix)
 	return n >= m && std::strcmp(s + n - m, suffix) == 0;
 }
 
+// Whether this status check is one that FAULT_STAT_FAILS_AFTER fails.
+bool file_system_gone()
+{
+	static const char *const after = std::getenv("FAULT_STAT_FAILS_AFTER");
+	static const char *const program = std::getenv("FAULT_PROGRAM");
+	static unsigned long left = after ? std::strtoul(after, nullptr, 10) : 0;
+	if (!after || (program && std::strcmp(program, program_invocation_short_name) != 0))
+		return false;
+	if (left == 0)
+		return true;
+	left--;
+	return false;
+}
+
 } // namespace
 
 extern "C" int stat(const char *path, struct stat *st)
@@ -84,8 +102,8 @@ extern "C" int stat(const char *path, struct stat *st)
 	using stat_fn = int (*)(const char *, struct stat *);
 	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, stat_symbol));
 	static bool failed = false;
-	if (ends_with(path, ".statfail") && std::getenv("FAULT_ERRNO") &&
-	    !(failed && std::getenv("FAULT_ONCE"))) {
+	if (std::getenv("FAULT_ERRNO") && (file_system_gone() ||
+	    (ends_with(path, ".statfail") && !(failed && std::getenv("FAULT_ONCE"))))) {
 		failed = true;
 		errno = std::atoi(std::getenv("FAULT_ERRNO"));
 		return -1;
@@ -135,6 +153,8 @@ extern "C" ssize_t read(int fd, void *buf, std::size_t n)
 	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
 	static const char *const limit = std::getenv("FAULT_STDIN_FAILS_AFTER");
 	static std::size_t left = limit ? std::strtoul(limit, nullptr, 10) : 0;
+	if (fd != STDIN_FILENO && std::getenv("FAULT_SHORT_READS"))
+		return real(fd, buf, n < 1 ? n : 1);
 	if (fd != STDIN_FILENO || !limit)
 		return real(fd, buf, n);
 	if (left == 0) {

@@ -78,6 +78,11 @@ make_names() {
 	strace -o trace "$PLAINSIFT0" <list0 >out
 	[ "$(tr -cd '\0' <out | wc -c)" -eq 20 ]
 	check_calls_per_name
+	# A file shorter than the header, read whole in one call.
+	printf 'ab' >short
+	echo short | strace -o trace "$PLAINSIFT" >out
+	[ "$(cat out)" = short ]
+	[ "$(trace_while_reading | grep -cE '^read\([1-9][0-9]*, ')" -eq 1 ]
 }
 
 @test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
@@ -176,9 +181,11 @@ make_names() {
 }
 
 # An error of an open or a read made for a name: the run's (descriptors,
-# memory) ends it at that name with one line, after the names before it;
-# the file's drops the name in silence; an interrupted call is made again.
-@test "errors of the open and the read: the run's end it, the file's drop the name, EINTR is retried" {
+# memory, a server gone) ends it at that name with one line, after the
+# names before it; a failed device drops the name with a line and status
+# 1; a file that is not there or may not be read is dropped in silence;
+# an interrupted call is made again.
+@test "errors of the open and the read: the run's end it, the device's are said, the file's drop the name, EINTR is retried" {
 	make_names
 	printf '%s\n' t1.txt t2.txt t3.txt >three
 	# The program, the injection, then the names, the line and the status
@@ -197,9 +204,15 @@ make_names() {
 		check_error "$program" openat2:error=EMFILE t1.txt "t2.txt: Too many open files" 1
 		check_error "$program" openat2:error=ENOMEM t1.txt "t2.txt: Cannot allocate memory" 1
 		check_error "$program" read:error=ENOBUFS t1.txt "t2.txt: No buffer space available" 1
+		check_error "$program" openat2:error=ENOTCONN t1.txt "t2.txt: Transport endpoint is not connected" 1
+		check_error "$program" openat2:error=ETIMEDOUT t1.txt "t2.txt: Connection timed out" 1
+		check_error "$program" read:error=ECONNRESET t1.txt "t2.txt: Connection reset by peer" 1
 		check_error "$program" openat2:error=ENOENT "$(printf 't1.txt\nt3.txt')" "" 0
 		check_error "$program" openat2:error=EACCES "$(printf 't1.txt\nt3.txt')" "" 0
-		check_error "$program" read:error=EIO "$(printf 't1.txt\nt3.txt')" "" 0
+		check_error "$program" read:error=EISDIR "$(printf 't1.txt\nt3.txt')" "" 0
+		check_error "$program" read:error=EIO "$(printf 't1.txt\nt3.txt')" "t2.txt: Input/output error" 1
+		check_error "$program" read:error=ESTALE "$(printf 't1.txt\nt3.txt')" "t2.txt: Stale file handle" 1
+		check_error "$program" openat2:error=EIO "$(printf 't1.txt\nt3.txt')" "t2.txt: Input/output error" 1
 		check_error "$program" openat2:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
 		check_error "$program" read:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
 	done

@@ -1,0 +1,22 @@
+// What the error of a call made to look at a name's file says: about
+// that file alone, about the file's device, or about the run itself.
+#ifndef PLAINSIFT_ERROR_CLASS_H
+#define PLAINSIFT_ERROR_CLASS_H
+
+enum class error_class {
+	// The file is not there, or is no file to read, or may not be
+	// read: the name is dropped in silence, as a missing file is.
+	not_there,
+	// The file is there, but its device failed to give its first
+	// bytes: the name is dropped, and the failure is said, for the
+	// list is short of a file it may have held.
+	unread,
+	// The run has no descriptors or memory to spare, or the file
+	// system's server or device cannot be reached: no later name on it
+	// could be looked at either, so the run ends.
+	run_ends,
+};
+
+error_class class_of(int errnum);
+
+#endif
