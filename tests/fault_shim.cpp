@@ -13,8 +13,9 @@
 // The status check of a name ending in ".statfail" fails with the errno
 // in FAULT_ERRNO, only the first time if FAULT_ONCE is set; with
 // FAULT_STAT_FAILS_AFTER=N every status check after the first N fails
-// so, as on a file system whose server has gone, in a program named
-// FAULT_PROGRAM if that is set. FAULT_SHORT_READS makes each read of a
+// so, as on a file system whose server has gone, in programs whose names
+// begin with FAULT_PROGRAM if that is set, making the file FAULT_MARK if
+// that is set. FAULT_SHORT_READS makes each read of a
 // file other than standard input give one byte at most. With
 // FAULT_CLOSE_STDOUT set the final close of standard output fails with
 // EIO, as it can on a network file system; and with
@@ -87,10 +88,15 @@ bool file_system_gone()
 	static const char *const after = std::getenv("FAULT_STAT_FAILS_AFTER");
 	static const char *const program = std::getenv("FAULT_PROGRAM");
 	static unsigned long left = after ? std::strtoul(after, nullptr, 10) : 0;
-	if (!after || (program && std::strcmp(program, program_invocation_short_name) != 0))
+	if (!after || (program &&
+	    std::strncmp(program_invocation_short_name, program, std::strlen(program)) != 0))
 		return false;
-	if (left == 0)
+	if (left == 0) {
+		if (const char *mark = std::getenv("FAULT_MARK"))
+			if (FILE *f = std::fopen(mark, "w"))
+				std::fclose(f);
 		return true;
+	}
 	left--;
 	return false;
 }

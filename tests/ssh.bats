@@ -21,11 +21,12 @@ setup_file() {
 	}
 }
 
-# A second server, plainsift-two, anew; one ssh_config reaches both.
+# A second server, plainsift-two, anew, with the variables given set for
+# what it runs; one ssh_config reaches both.
 start_second() {
 	rm -rf "$tmp/server2"
 	mkdir "$tmp/server2"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two 3>&- 2>"$tmp/why" || return 1
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two "$@" 3>&- 2>"$tmp/why" || return 1
 	cat "$tmp/server/ssh_config" "$tmp/server2/ssh_config" >"$tmp/ssh_config"
 }
 
@@ -105,7 +106,8 @@ chunked_recipe() {
 	shift 2
 	rm -rf chunks
 	mkdir chunks
-	if [ "${program##*/}" = plainsift0 ]; then
+	# plainsift0, or a wrapper named for it.
+	if [[ $program == *plainsift0 ]]; then
 		split -t '\0' -n l/24 "$list" chunks/chunk.
 	else
 		split -n l/24 "$list" chunks/chunk.
@@ -175,4 +177,105 @@ slow() {
 	# A job lost is counted, whatever output came; the killed login may
 	# have been one of parallel's own around a job that had finished.
 	[ "$status" -ne 0 ]
+}
+
+# A job whose host cannot read the files fails, so that --retries runs
+# it again elsewhere: on the second server every plainsift finds its
+# file system gone after five names, as a dead network mount answers.
+@test "chunk files with --retries survive a host whose file system fails, for plainsift and plainsift0; without --retries the failure is loud" {
+	[ -n "${FAULT_SHIM:-}" ] || { echo "FAULT_SHIM names no fault shim" >&2; return 1; }
+	"$PLAINSIFT" <list >want
+	"$PLAINSIFT0" <list0 >want0
+	# A run with every host up lets parallel learn the hosts.
+	chunked_recipe "$PLAINSIFT" list >got
+	cmp want got
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	start_second LD_PRELOAD="$FAULT_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
+	    FAULT_PROGRAM=plainsift FAULT_STAT_FAILS_AFTER=5 FAULT_ERRNO="$(errno_of ENOTCONN)" \
+	    FAULT_MARK="$tmp/gone"
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
+		# parallel gives a host no job in some runs: until one of its
+		# jobs found the file system gone, and was run again elsewhere.
+		rm -f "$tmp/gone"
+		for _ in 1 2 3 4 5; do
+			status=0
+			chunked_recipe "$(slow "$program")" "$list" --retries 3 >got 2>err || status=$?
+			[ "$status" -eq 0 ] || { cat err >&2; return 1; }
+			cmp "$expected" got
+			# The output and standard error of a failed try are dropped.
+			[ ! -s err ]
+			[ ! -f "$tmp/gone" ] || break
+		done
+		[ -f "$tmp/gone" ] || { echo "no job of ${program##*/} ran on the failing host" >&2; return 1; }
+	done
+	# Without --retries a job that ran there fails the run, and says why.
+	rm -f "$tmp/gone"
+	for _ in 1 2 3 4 5; do
+		status=0
+		chunked_recipe "$(slow "$PLAINSIFT")" list >got 2>err || status=$?
+		[ ! -f "$tmp/gone" ] || break
+	done
+	[ -f "$tmp/gone" ] || { echo "no job ran on the failing host" >&2; return 1; }
+	[ "$status" -ne 0 ]
+	grep -q '^plainsift: .*: Transport endpoint is not connected$' err
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	start_second
+}
+
+# The errno of a symbolic name, on this system.
+errno_of() {
+	python3 -c "import errno, sys; print(getattr(errno, sys.argv[1]))" "$1"
+}
+
+# A folder of the server's mounted here over sshfs, whose process is
+# killed part way through a run: the names before are handed on, the run
+# ends at the first name after, with one line, and status 1.
+@test "sshfs killed during a run: both programs end with status 1 and a line naming where they stopped" {
+	if [ ! -e /dev/fuse ]; then
+		[ -z "${CI:-}" ] || { echo "/dev/fuse is missing, and CI is set" >&2; return 1; }
+		skip "/dev/fuse is missing, so nothing can be mounted over sshfs"
+	fi
+	need sshfs sshfs
+	need fusermount3 fuse3
+	mkdir files
+	for i in $(seq 3000); do echo "text $i" >"files/t$i.txt"; done
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		name=${program##*/}
+		mkdir mnt
+		sshfs -f -F "$tmp/ssh_config" -o dir_cache=no "plainsift-test:$PWD/files" mnt 3>&- &
+		sshfs_pid=$!
+		for _ in $(seq 100); do mountpoint -q mnt && break; sleep 0.05; done
+		mountpoint -q mnt || { echo "sshfs did not mount" >&2; kill "$sshfs_pid"; return 1; }
+		(cd files && ls) | sed 's|^|mnt/|' >names
+		end=$'\n'
+		[ "$name" = plainsift0 ] && end='\0'
+		tr '\n' "$end" <names >input
+		"$program" <input >whole
+		cmp input whole || { echo "$name: the undisturbed run lost names" >&2; return 1; }
+		# The first 1,000 names, then, once they are handed on, the mount
+		# dies, then the rest.
+		rm -f in
+		mkfifo in
+		status=0
+		"$program" <in >out 2>err 3>&- &
+		pid=$!
+		exec 4>in
+		head -n 1000 names | tr '\n' "$end" >&4
+		for _ in $(seq 200); do
+			[ "$(tr "$end" '\n' <out | wc -l)" -lt 1000 ] || break
+			sleep 0.05
+		done
+		kill -KILL "$sshfs_pid"
+		wait "$sshfs_pid" || true
+		tail -n +1001 names | tr '\n' "$end" >&4
+		exec 4>&-
+		wait "$pid" || status=$?
+		fusermount3 -u -z mnt 2>/dev/null || umount -l mnt
+		rmdir mnt
+		[ "$status" -eq 1 ] || { echo "$name: status $status" >&2; return 1; }
+		cmp out <(head -n 1000 names | tr '\n' "$end") || { echo "$name: output" >&2; return 1; }
+		[ "$(cat err)" = "$name: $(sed -n 1001p names): Transport endpoint is not connected" ] ||
+		    { echo "$name: err: $(cat err)" >&2; return 1; }
+	done
 }
