@@ -78,7 +78,7 @@ build_tree() {
 		    cmake --install "$BUILD_DIR" --prefix "$prefix" >/dev/null
 		page="$tmp/stage$prefix/share/man/man1/plainsift.1"
 		MANWIDTH=80 man -l "$page" 2>/dev/null | sed -n '/^EXAMPLES/,/^DIAGNOSTICS/p' >"$tmp/examples"
-		grep -q 'exts=' "$tmp/examples"
+		grep -q 'exts=' "$tmp/examples" || { echo "$prefix: no exts= example" >&2; return 1; }
 		# A command goes on a line of its own; a piece of one after it,
 		# at the same indent, would be run as a command of its own.
 		broken=$(awk '/^ {11}\$ / { cmd = 1; next } cmd && /^ {11}[^ $]/ { print } { cmd = 0 }' "$tmp/examples")
@@ -103,16 +103,17 @@ build_tree() {
 }
 
 @test "the manual page, in the tree and installed, is clean at every level of mandoc's lint and of groff's warnings" {
+	need mandoc mandoc
+	need groff groff-base
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
 	for page in "$SOURCE_DIR/src/plainsift.1" "$tmp/stage/opt/ps/share/man/man1/plainsift.1"; do
 		run mandoc -T lint -W all "$page"
-		[ "$status" -eq 0 ]
 		# Only mandoc's notes about this machine's manual database may show.
-		[ -z "$(grep -F "plainsift.1:" <<<"$output")" ]
+		{ [ "$status" -eq 0 ] && [ -z "$(grep -F "plainsift.1:" <<<"$output")" ]; } ||
+		    { echo "$page: mandoc: $output" >&2; return 1; }
 		run groff -mandoc -ww -z "$page"
-		[ "$status" -eq 0 ]
-		[ -z "$output" ]
-		[ -z "$(grep -E '@[A-Z_]+@' "$page")" ]
+		{ [ "$status" -eq 0 ] && [ -z "$output" ]; } || { echo "$page: groff: $output" >&2; return 1; }
+		[ -z "$(grep -E '@[A-Z_]+@' "$page")" ] || { echo "$page: a placeholder left" >&2; return 1; }
 	done
 }
 

@@ -165,7 +165,7 @@ slow() {
 		done
 		[ -n "$failed" ] || { echo "the second server never went down with jobs of its own" >&2; return 1; }
 		[ "$status" -eq 0 ] || { cat err >&2; return 1; }
-		cmp "$expected" got
+		cmp "$expected" got || return 1
 		rm -rf chunks
 	done
 	# Without --retries the lost jobs are counted in the status.
@@ -202,9 +202,9 @@ slow() {
 			status=0
 			chunked_recipe "$(slow "$program")" "$list" --retries 3 >got 2>err || status=$?
 			[ "$status" -eq 0 ] || { cat err >&2; return 1; }
-			cmp "$expected" got
+			cmp "$expected" got || return 1
 			# The output and standard error of a failed try are dropped.
-			[ ! -s err ]
+			[ ! -s err ] || return 1
 			[ ! -f "$tmp/gone" ] || break
 		done
 		[ -f "$tmp/gone" ] || { echo "no job of ${program##*/} ran on the failing host" >&2; return 1; }
@@ -249,7 +249,7 @@ errno_of() {
 		mountpoint -q mnt || { echo "sshfs did not mount" >&2; kill "$sshfs_pid"; return 1; }
 		(cd files && ls) | sed 's|^|mnt/|' >names
 		end=$'\n'
-		[ "$name" = plainsift0 ] && end='\0'
+		[ "$name" != plainsift0 ] || end='\0'
 		tr '\n' "$end" <names >input
 		"$program" <input >whole
 		cmp input whole || { echo "$name: the undisturbed run lost names" >&2; return 1; }

@@ -30,34 +30,34 @@ calls_while_reading() {
 	trace_while_reading | sed -E 's/^([a-z_0-9]+)\(.*/\1/'
 }
 
-# For plainsift and for plainsift0 alike:
-# per name only the calls the behaviour needs; regular files opened
+# Each check returns 1 itself, as errexit is off inside a function whose
+# caller tests it. For plainsift and for plainsift0 alike: per name only the calls the behaviour needs; regular files opened
 # refusing any symbolic link on the way, unless open is told to;
 check_calls_per_name() {
 	local open=${1:-openat2}
 	extra=$(calls_while_reading | grep -vxE "read|write|newfstatat|stat|statx|$open|close" || true)
-	[ -z "$extra" ]
-	[ "$(grep -cE '^(newfstatat\(AT_FDCWD, |stat\(|statx\(AT_FDCWD, )"' trace)" -eq 30 ]
+	[ -z "$extra" ] || return 1
+	[ "$(grep -cE '^(newfstatat\(AT_FDCWD, |stat\(|statx\(AT_FDCWD, )"' trace)" -eq 30 ] || return 1
 	grep -E "^$open\\(AT_FDCWD, \"(t[0-9]+\\.txt|b[0-9])\", " trace >opens
-	[ "$(wc -l <opens)" -eq 25 ]
-	[ "$(grep -c 'O_RDONLY' opens)" -eq 25 ]
-	for flag in O_NONBLOCK O_NOCTTY O_CLOEXEC; do [ "$(grep -c "$flag" opens)" -eq 25 ]; done
-	[ "$open" != openat2 ] || [ "$(grep -c 'resolve=RESOLVE_NO_SYMLINKS}' opens)" -eq 25 ]
-	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace)" ]
-	[ "$(grep -cE '^read\([1-9][0-9]*, .*, 4\) +=' trace)" -eq 25 ]
-	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ]
+	[ "$(wc -l <opens)" -eq 25 ] || return 1
+	[ "$(grep -c 'O_RDONLY' opens)" -eq 25 ] || return 1
+	for flag in O_NONBLOCK O_NOCTTY O_CLOEXEC; do [ "$(grep -c "$flag" opens)" -eq 25 ] || return 1; done
+	[ "$open" != openat2 ] || [ "$(grep -c 'resolve=RESOLVE_NO_SYMLINKS}' opens)" -eq 25 ] || return 1
+	[ -z "$(grep -E '^openat2?\(AT_FDCWD, "(dir|fifo|/dev/null|missing[12])"' trace)" ] || return 1
+	[ "$(grep -cE '^read\([1-9][0-9]*, .*, 4\) +=' trace)" -eq 25 ] || return 1
+	[ "$(grep -cE '^close\([1-9][0-9]*\) +=' trace)" -ge 25 ] || return 1
 }
 
 # standard input in large blocks, at most one write each.
 check_blocks() {
 	sizes=$(sed -nE 's/^read\(0, .*, ([0-9]+)\) +=.*/\1/p' trace)
-	[ "$(echo "$sizes" | wc -l)" -ge 6 ]
-	for size in $sizes; do [ "$size" -ge 65536 ]; done
+	[ "$(echo "$sizes" | wc -l)" -ge 6 ] || return 1
+	for size in $sizes; do [ "$size" -ge 65536 ] || return 1; done
 	# One letter a call on standard input or output: no two writes
 	# without a read between them.
 	order=$(grep -oE '^(read\(0|write\(1),' trace | cut -c1 | tr -d '\n')
-	[[ "$order" == r*w* ]]
-	[[ "$order" != *ww* ]]
+	[[ "$order" == r*w* ]] || return 1
+	[[ "$order" != *ww* ]] || return 1
 }
 
 make_names() {
@@ -108,19 +108,19 @@ make_names() {
 	tr '\n' '\0' <linked >linked0
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		input=linked
-		[ "${program##*/}" = plainsift0 ] && input=linked0
+		[ "${program##*/}" != plainsift0 ] || input=linked0
 		strace -o trace "$program" <"$input" >out
-		[ "$(tr '\0' '\n' <out)" = "$(cat linked)" ]
+		[ "$(tr '\0' '\n' <out)" = "$(cat linked)" ] || return 1
 		# The first name finds the link, and opens the directory.
-		grep -qE '^openat2\(AT_FDCWD, "here/t1.txt", .* = -1 ELOOP' trace
-		[ "$(grep -cE '^openat\(AT_FDCWD, "here/", O_RDONLY\|O_CLOEXEC\|O_PATH\|O_DIRECTORY\) = [0-9]+$' trace)" -eq 1 ]
+		grep -qE '^openat2\(AT_FDCWD, "here/t1.txt", .* = -1 ELOOP' trace || return 1
+		[ "$(grep -cE '^openat\(AT_FDCWD, "here/", O_RDONLY\|O_CLOEXEC\|O_PATH\|O_DIRECTORY\) = [0-9]+$' trace)" -eq 1 ] || return 1
 		# Then every name, the first one again, is checked and opened there.
-		[ "$(grep -cE '^newfstatat\([0-9]+, "t[0-9]+\.txt", \{st_mode=S_IFREG' trace)" -eq 20 ]
-		[ "$(grep -cE '^openat2\([0-9]+, "t[0-9]+\.txt", \{flags=O_RDONLY\|O_NOCTTY\|O_NONBLOCK\|O_CLOEXEC, resolve=RESOLVE_NO_SYMLINKS\}, 24\) = [0-9]+$' trace)" -eq 20 ]
-		[ "$(grep -cE '"here/t([2-9]|1[0-9]|20)\.txt"' trace)" -eq 0 ]
+		[ "$(grep -cE '^newfstatat\([0-9]+, "t[0-9]+\.txt", \{st_mode=S_IFREG' trace)" -eq 20 ] || return 1
+		[ "$(grep -cE '^openat2\([0-9]+, "t[0-9]+\.txt", \{flags=O_RDONLY\|O_NOCTTY\|O_NONBLOCK\|O_CLOEXEC, resolve=RESOLVE_NO_SYMLINKS\}, 24\) = [0-9]+$' trace)" -eq 20 ] || return 1
+		[ "$(grep -cE '"here/t([2-9]|1[0-9]|20)\.txt"' trace)" -eq 0 ] || return 1
 		# Four calls a name, as for a name without a link.
 		extra=$(calls_while_reading | grep -vxE 'read|write|newfstatat|openat2|close' | sort | uniq -c)
-		[ "$extra" = "$(printf '%7d openat' 1)" ]
+		[ "$extra" = "$(printf '%7d openat' 1)" ] || return 1
 	done
 }
 
@@ -138,8 +138,8 @@ make_names() {
 	grep -qE '^openat2\(AT_FDCWD, "t2.txt", .*\) = [0-9]+$' trace
 	# Each linked regular file: refused, resolved, checked, reopened.
 	for name in link elf-link; do
-		grep -qE "^openat2\\(AT_FDCWD, \"$name\", .* = -1 ELOOP" trace
-		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace
+		grep -qE "^openat2\\(AT_FDCWD, \"$name\", .* = -1 ELOOP" trace || return 1
+		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace || return 1
 	done
 	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 2 ]
 	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 2 ]
@@ -153,13 +153,13 @@ make_names() {
 	ln -s t1.txt link
 	for error in ENOSYS EPERM; do
 		strace -o trace -e inject=openat2:error=$error "$PLAINSIFT" <list >out
-		[ "$(wc -l <out)" -eq 20 ]
+		[ "$(wc -l <out)" -eq 20 ] || return 1
 		# The one try at the start, before any name is read.
-		[ "$(grep -c '^openat2(' trace)" -eq 1 ]
-		check_calls_per_name openat
+		[ "$(grep -c '^openat2(' trace)" -eq 1 ] || return 1
+		check_calls_per_name openat || return 1
 		# Names through links are followed as they stand.
 		printf '%s\n' here/t2.txt link here/b1 | strace -o /dev/null -e inject=openat2:error=$error "$PLAINSIFT" >out
-		[ "$(cat out)" = "$(printf '%s\n' here/t2.txt link)" ]
+		[ "$(cat out)" = "$(printf '%s\n' here/t2.txt link)" ] || return 1
 	done
 }
 
@@ -180,57 +180,103 @@ make_names() {
 	check_calls_per_name openat
 }
 
-# An error of an open or a read made for a name: the run's (descriptors,
-# memory, a server gone) ends it at that name with one line, after the
-# names before it; a failed device drops the name with a line and status
-# 1; a file that is not there or may not be read is dropped in silence;
-# an interrupted call is made again.
-@test "errors of the open and the read: the run's end it, the device's are said, the file's drop the name, EINTR is retried" {
+# The message of an errno, as the C library words it.
+message_of() {
+	python3 -c 'import errno, os, sys; print(os.strerror(getattr(errno, sys.argv[1])))' "$1"
+}
+
+# An error of a call made for a name: the run's (descriptors, memory, a
+# server gone) ends it at that name with one line, after the names
+# before it; a failed device drops the name with a line and status 1; a
+# file that is not there or may not be read is dropped in silence; an
+# interrupted call is made again. The same in both ways of opening.
+@test "errors of the status check, the open and the read: the run's end it, the device's are said, the file's drop the name, EINTR is retried; careful and as named" {
 	make_names
 	printf '%s\n' t1.txt t2.txt t3.txt >three
-	# The program, the injection, then the names, the line and the status
-	# expected.
+	# The program, the open call, the call, the error and what follows
+	# for t2.txt. As named, openat2 is refused once at the start, on /.
 	check_error() {
-		local program=$1 name=${1##*/} status=0
+		local program=$1 open=$2 call=$3 error=$4 follows=$5 name=${1##*/} status=0 want line=
+		[ "$call" != open ] || call=$open
+		local inject=(-P t2.txt -e inject="$call:error=$error")
+		[ "$open" = openat2 ] || inject+=(-P / -e inject=openat2:error=ENOSYS)
 		if [ "$name" = plainsift0 ]; then tr '\n' '\0' <three; else cat three; fi >input
-		strace -o /dev/null -P t2.txt -e inject="$2" "$program" <input >out 2>all || status=$?
+		strace -o /dev/null "${inject[@]}" "$program" <input >out 2>all || status=$?
 		grep -v '^strace: ' all >err || true
-		[ "$(tr '\0' '\n' <out)" = "$3" ] || { echo "$name, $2: out: $(cat out)" >&2; return 1; }
-		[ "$(cat err)" = "${4:+$name: $4}" ] || { echo "$name, $2: err: $(cat err)" >&2; return 1; }
-		[ "$status" -eq "$5" ] || { echo "$name, $2: status $status" >&2; return 1; }
+		case $follows in
+		ends) want=t1.txt line="$name: t2.txt: $(message_of "$error")" ;;
+		said) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error")" ;;
+		silent) want=$'t1.txt\nt3.txt' ;;
+		retried) want=$'t1.txt\nt2.txt\nt3.txt' ;;
+		esac
+		local what="$name, $open, $call:error=$error"
+		[ "$(tr '\0' '\n' <out)" = "$want" ] || { echo "$what: out: $(cat out)" >&2; return 1; }
+		[ "$(cat err)" = "$line" ] || { echo "$what: err: $(cat err)" >&2; return 1; }
+		[ "$status" -eq "$([ -z "$line" ] && echo 0 || echo 1)" ] || { echo "$what: status $status" >&2; return 1; }
 	}
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
-		check_error "$program" openat2:error=ENFILE t1.txt "t2.txt: Too many open files in system" 1
-		check_error "$program" openat2:error=EMFILE t1.txt "t2.txt: Too many open files" 1
-		check_error "$program" openat2:error=ENOMEM t1.txt "t2.txt: Cannot allocate memory" 1
-		check_error "$program" read:error=ENOBUFS t1.txt "t2.txt: No buffer space available" 1
-		check_error "$program" openat2:error=ENOTCONN t1.txt "t2.txt: Transport endpoint is not connected" 1
-		check_error "$program" openat2:error=ETIMEDOUT t1.txt "t2.txt: Connection timed out" 1
-		check_error "$program" read:error=ECONNRESET t1.txt "t2.txt: Connection reset by peer" 1
-		check_error "$program" openat2:error=ENOENT "$(printf 't1.txt\nt3.txt')" "" 0
-		check_error "$program" openat2:error=EACCES "$(printf 't1.txt\nt3.txt')" "" 0
-		check_error "$program" read:error=EISDIR "$(printf 't1.txt\nt3.txt')" "" 0
-		check_error "$program" read:error=EIO "$(printf 't1.txt\nt3.txt')" "t2.txt: Input/output error" 1
-		check_error "$program" read:error=ESTALE "$(printf 't1.txt\nt3.txt')" "t2.txt: Stale file handle" 1
-		check_error "$program" openat2:error=EIO "$(printf 't1.txt\nt3.txt')" "t2.txt: Input/output error" 1
-		check_error "$program" openat2:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
-		check_error "$program" read:error=EINTR:when=1 "$(printf 't1.txt\nt2.txt\nt3.txt')" "" 0
+		for open in openat2 openat; do
+			while read -r call error follows; do
+				check_error "$program" "$open" "$call" "$error" "$follows" || return 1
+			done <<-EOF
+				newfstatat ENOMEM ends
+				newfstatat ENOTCONN ends
+				newfstatat EIO said
+				newfstatat ENOENT silent
+				newfstatat EINTR:when=1 retried
+				open ENFILE ends
+				open EMFILE ends
+				open ENOMEM ends
+				open ENOTCONN ends
+				open ETIMEDOUT ends
+				read ENOBUFS ends
+				read ECONNRESET ends
+				open EIO said
+				read EIO said
+				read ESTALE said
+				open ENOENT silent
+				open EACCES silent
+				read EISDIR silent
+				open EINTR:when=1 retried
+				read EINTR:when=1 retried
+			EOF
+		done
 	done
-	# The careful way's opens: of a linked directory, and of a name that
-	# is a link, as O_PATH.
+}
+
+# The careful way's other opens: of a linked directory, and of a name
+# that is a link, as O_PATH; and the open and read of an @file.
+@test "errors of the careful way's opens and of an @file: the run's end it, the file's drop the name, EINTR is retried" {
+	make_names
 	ln -s . here
 	ln -s t2.txt link
 	for path in here/ link; do
-		for error in EMFILE ENOENT; do
-			status=0
-			printf '%s\nt3.txt\n' "${path/%\//\/t2.txt}" |
-			    strace -o /dev/null -P "$path" -e inject=openat:error=$error "$PLAINSIFT" >out 2>all || status=$?
+		name=${path/%\//\/t2.txt}
+		while read -r error want line status; do
+			run_status=0
+			printf '%s\nt3.txt\n' "$name" |
+			    strace -o /dev/null -P "$path" -e inject=openat:error=$error "$PLAINSIFT" >out 2>all || run_status=$?
 			grep -v '^strace: ' all >err || true
-			if [ $error = EMFILE ]; then
-				[ ! -s out ] && [ "$(cat err)" = "plainsift: ${path/%\//\/t2.txt}: Too many open files" ] && [ $status -eq 1 ]
-			else
-				[ "$(cat out)" = t3.txt ] && [ ! -s err ] && [ $status -eq 0 ]
-			fi
-		done
+			# - for none, "," between lines, "_" for a blank.
+			want=${want#-} line=${line#-}
+			want=${want//NAME/$name} line=${line//NAME/$name}
+			{ [ "$(cat out)" = "${want//,/$'\n'}" ] && [ "$(cat err)" = "${line//_/ }" ] &&
+			    [ "$run_status" -eq "$status" ]; } ||
+			    { echo "$path, $error: $(cat out) / $(cat err) / $run_status" >&2; return 1; }
+		done <<-EOF
+			EMFILE - plainsift:_NAME:_Too_many_open_files 1
+			ENOENT t3.txt - 0
+			EINTR:when=1 NAME,t3.txt - 0
+		EOF
+	done
+	# An interrupted open or read of an @file is made again.
+	printf 'txt\n' >resp
+	printf '%s\n' t1.txt t2.txt t3.txt >three
+	for call in openat read; do
+		run_status=0
+		strace -o /dev/null -P resp -e inject=$call:error=EINTR:when=1 "$PLAINSIFT" @resp <three >out 2>err ||
+		    run_status=$?
+		{ [ ! -s out ] && [ -z "$(grep -v '^strace: ' err)" ] && [ "$run_status" -eq 0 ]; } ||
+		    { echo "@resp, $call: $(cat out) / $(cat err) / $run_status" >&2; return 1; }
 	done
 }
