@@ -93,7 +93,8 @@ void take_arguments(int argc, char **argv)
 		std::string hint;
 		// The shell expands ~ only at the start of a word.
 		if (unread.arg.compare(0, 3, "@~/") == 0)
-			hint = " (the shell leaves ~ after @ as it is: write @$HOME/" + unread.arg.substr(3) + ")";
+			hint = " (the shell leaves ~ after @ as it is: write @$HOME/" +
+			    printable(unread.arg.substr(3)) + ")";
 		else if (unread.arg.compare(0, 2, "@~") == 0)
 			hint = " (the shell leaves ~ after @ as it is: write the path in full)";
 		std::fprintf(stderr, PROGRAM_NAME ": %s: %s%s\n", printable(unread.arg).c_str(),

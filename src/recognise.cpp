@@ -47,16 +47,10 @@ template <> struct fnv_1a<8> {
 	static constexpr std::uint64_t basis = 14695981039346656037u, prime = 1099511628211u;
 };
 
-// Hashing and equality under case folding, so that the index keeps each
-// extension as given and finds it in any case.
-struct folded_hash {
+struct folded_hasher {
 	std::size_t operator()(std::string_view s) const
 	{
-		using fnv = fnv_1a<sizeof(std::size_t)>;
-		std::size_t h = fnv::basis;
-		for (char c : s)
-			h = (h ^ static_cast<unsigned char>(fold(c))) * fnv::prime;
-		return h;
+		return folded_hash(s);
 	}
 };
 
@@ -67,8 +61,9 @@ struct folded_equal_to {
 	}
 };
 
-// Views of the strings of user_exts, which live until exit.
-std::unordered_set<std::string_view, folded_hash, folded_equal_to> user_ext_index;
+// Views of the strings of user_exts, which live until exit. It keeps
+// each extension as given and finds it in any case.
+std::unordered_set<std::string_view, folded_hasher, folded_equal_to> user_ext_index;
 
 } // namespace
 
@@ -117,6 +112,15 @@ std::optional<std::string_view> extension_of(std::string_view name)
 			break;
 	}
 	return std::nullopt;
+}
+
+std::size_t folded_hash(std::string_view s)
+{
+	using fnv = fnv_1a<sizeof(std::size_t)>;
+	std::size_t h = fnv::basis;
+	for (char c : s)
+		h = (h ^ static_cast<unsigned char>(fold(c))) * fnv::prime;
+	return h;
 }
 
 bool folded_equal(std::string_view a, std::string_view b)

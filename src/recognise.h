@@ -45,4 +45,8 @@ bool extension_is_excluded(std::string_view ext);
 // Equality with only the ASCII capitals folded; no locale takes part.
 bool folded_equal(std::string_view a, std::string_view b);
 
+// A hash under the same folding (FNV-1a), so that equal extensions hash
+// alike and distinct ones spread.
+std::size_t folded_hash(std::string_view s);
+
 #endif

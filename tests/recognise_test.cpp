@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -211,3 +212,23 @@ TEST_F(ExtensionIsExcluded, ListRunsFromLastArgumentAndKeepsThemUnchanged)
 }
 
 } // namespace
+
+// Distinct extensions spread over the index's buckets, so a long list
+// is looked up at the cost of a short one: a weak hash keeps every
+// answer right and makes the lookups slow, which only the spread shows.
+TEST(FoldedHash, EqualUnderFoldingAndSpreadOverBuckets)
+{
+	EXPECT_EQ(folded_hash("TxT"), folded_hash("txt"));
+	EXPECT_NE(folded_hash("txt"), folded_hash("tx"));
+	EXPECT_NE(folded_hash("ab"), folded_hash("ba"));
+	constexpr std::size_t words = 100000, buckets = 131071;
+	std::unordered_set<std::size_t> hashes, used;
+	for (std::size_t i = 0; i < words; i++) {
+		const std::size_t h = folded_hash("e" + std::to_string(i));
+		hashes.insert(h);
+		used.insert(h % buckets);
+	}
+	EXPECT_GE(hashes.size(), words - 10);
+	// Hashed at random, about 69,900 buckets would be used.
+	EXPECT_GE(used.size(), 60000u);
+}
