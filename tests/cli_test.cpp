@@ -181,6 +181,8 @@ public:
 		ASSERT_EQ(symlink("dir", (tree + "/link-dir").c_str()), 0);
 		ASSERT_EQ(symlink("elf", (tree + "/link-elf").c_str()), 0);
 		ASSERT_EQ(symlink("nowhere", (tree + "/dangling").c_str()), 0);
+		ASSERT_EQ(symlink("loop", (tree + "/loop").c_str()), 0);
+		ASSERT_EQ(symlink("wild", (tree + "/link-wild").c_str()), 0);
 		ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0644), 0);
 		ASSERT_EQ(chmod((tree + "/secret.txt").c_str(), 0), 0);
 
@@ -434,6 +436,9 @@ std::vector<cli_case> cli_cases()
 		{"symbolic links", {}, "link-file link-dir dangling link-elf link-dir/inner.txt",
 		    "link-file\nlink-dir/inner.txt\n", on::posix},
 		{"300-byte path", {}, path_300() + "\n", path_300() + "\n", on::posix},
+		// No file can have these names: ELOOP, ENAMETOOLONG.
+		{"a link to itself", {}, "loop a.txt", "a.txt\n", on::posix},
+		{"a 300-byte component", {}, std::string(296, 'n') + ".txt a.txt", "a.txt\n"},
 		{"5,000-byte token", {}, "c.htm " + std::string(5000, 'x') + " b.doc", "c.htm\nb.doc\n"},
 		{"drive letters and backslashes", {}, "Z:a.txt dir\\inner.txt Z:dir\\..\\b.doc",
 		    "Z:a.txt\ndir\\inner.txt\nZ:dir\\..\\b.doc\n", on::windows},
@@ -768,6 +773,14 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
 		    "@~/no-such-exts: No such file or directory (the shell leaves ~ after @ as it is: "
 		    "write @$HOME/no-such-exts)", 2},
+		{"~user after @", {"@~nobody/exts"}, "a.txt", {}, "",
+		    "@~nobody/exts: No such file or directory (the shell leaves ~ after @ as it is: "
+		    "write the path in full)", 2},
+		{"~ after @, with a line feed and an escape", {"@~/no\nfile\x1B[31m"}, "a.txt", {}, "",
+		    "@~/no?file?[31m: No such file or directory (the shell leaves ~ after @ as it is: "
+		    "write @$HOME/no?file?[31m)", 2},
+		{"a pattern of any extension", {"*.*"}, "a.txt", {}, "a.txt\n", "*.*: " + no_dot, 0, "",
+		    names_by::both, on::posix},
 	});
 }
 
@@ -803,6 +816,12 @@ TEST(CliSpecial, FileSystemErrors)
 		preload_faults();
 		setenv("FAULT_SHORT_READS", "1", 1);
 	};
+	// The start-up check finds that the careful open cannot reopen a
+	// file for reading, and names are opened as they stand.
+	const auto no_reopen = [] {
+		preload_faults();
+		setenv("FAULT_REOPEN_ERRNO", std::to_string(EACCES).c_str(), 1);
+	};
 	check_messages({
 		{"out of memory", {}, "a.txt x.statfail b.doc", stat_fails(ENOMEM), "a.txt\n",
 		    "x.statfail: Cannot allocate memory", 1},
@@ -825,8 +844,41 @@ TEST(CliSpecial, FileSystemErrors)
 		{"one byte a read", {}, "elf el mz empty a.txt", short_reads, "el\nempty\na.txt\n", "", 0},
 		{"a real read that fails", {}, "/proc/self/mem a.txt", {}, "a.txt\n",
 		    "/proc/self/mem: Input/output error", 1},
+		{"a sandbox that refuses reopening", {}, "link-file link-dir/inner.txt a.txt", no_reopen,
+		    "link-file\nlink-dir/inner.txt\na.txt\n", "", 0},
 	});
 	unlink((tree + "/x.statfail").c_str());
+}
+
+// Every name or word in a message is shown on one line, with control
+// bytes (DEL and line feed among them) as "?" and the bytes of UTF-8
+// as they are.
+TEST(CliSpecial, NamesInMessages)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	const auto stat_fails = [](int error) {
+		return [error] {
+			preload_faults();
+			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
+		};
+	};
+	put_file(tree + "/dot\x1B\xC3\xA9", ".txt");
+	check_messages({
+		{"a run that ends", {}, "caf\xC3\xA9\x7F\x1B.statfail", stat_fails(ENOMEM), "",
+		    "caf\xC3\xA9??.statfail: Cannot allocate memory", 1},
+		{"a line feed in a name", {}, "a\nb.statfail"s, stat_fails(ENOMEM), "",
+		    "a?b.statfail: Cannot allocate memory", 1, "", names_by::nuls},
+		{"a file that could not be read", {}, "caf\xC3\xA9\x1B.statfail", stat_fails(EIO), "",
+		    "caf\xC3\xA9?.statfail: Input/output error", 1},
+		{"an @file that cannot be read", {"@caf\xC3\xA9\x7F\x1B[1m"}, "a.txt", {}, "",
+		    "@caf\xC3\xA9??[1m: No such file or directory", 2},
+		{"an argument that never matches", {"caf\xC3\xA9\x7F.x"}, "a.txt", {}, "a.txt\n",
+		    "caf\xC3\xA9?.x: an extension has no dot, so this matches no name", 0},
+		{"a word of an @file", {"@dot\x1B\xC3\xA9"}, "a.txt", {}, "a.txt\n",
+		    "@dot?\xC3\xA9: .txt: an extension has no dot, so this matches no name (write txt)", 0},
+	});
+	unlink((tree + "/dot\x1B\xC3\xA9").c_str());
 }
 
 // A run held to n descriptors, 0, 1 and 2 among them.
@@ -840,26 +892,45 @@ std::function<void()> descriptors(rlim_t n)
 	};
 }
 
-// The careful open's check at the start needs two descriptors: with one,
-// the run ends before any name is read.
-TEST(CliSpecial, OneDescriptorToSpare)
+// The careful open's check at the start needs two descriptors, and
+// gives them back: with one the run ends before any name is read, with
+// two a name through a link, or after an @file, still passes.
+TEST(CliSpecial, TwoDescriptorsToSpare)
 {
 	if (windows())
 		GTEST_SKIP() << "the limit is set in a Linux child";
 	if (emulated())
 		GTEST_SKIP() << "the script that starts the program needs descriptors of its own";
-	check_messages({{"one descriptor to spare", {}, "a.txt b.doc", descriptors(4), "",
-	    "cannot open files: Too many open files", 1}});
+	check_messages({
+		{"one descriptor to spare", {}, "a.txt b.doc", descriptors(4), "",
+		    "cannot open files: Too many open files", 1},
+		{"two, for a name through a link", {}, "link-file link-dir/inner.txt", descriptors(5),
+		    "link-file\nlink-dir/inner.txt\n", "", 0},
+		{"two, after an @file", {"@resp"}, "a.txt c.htm link-wild/htm", descriptors(5),
+		    "c.htm\nlink-wild/htm\n", "", 0},
+	});
 }
 
 // The file of a name that passed its status check, but whose open or
 // read failed for want of descriptors or memory, was not looked at: the
 // run ends there, with what was accepted before it written.
-TEST(CliSpecial, RunOutOfDescriptors)
+// No descriptor is kept past the name it was opened for, nor past the
+// directory part it was held for: a run in a few descriptors handles any
+// number of names.
+TEST(CliSpecial, NoDescriptorKept)
 {
 	if (windows())
 		GTEST_SKIP() << "the limit is set in a Linux child";
+	const auto alternating = [](const char *a, const char *b) {
+		std::string s;
+		for (int i = 0; i < 20; i++)
+			s += a + "\n"s + b + "\n";
+		return s;
+	};
 	check_messages({
+		{"40 names alternating between two linked directories in 16 descriptors", {},
+		    alternating("link-dir/inner.txt", "link-wild/htm"), descriptors(16),
+		    alternating("link-dir/inner.txt", "link-wild/htm"), "", 0},
 		// 16 descriptors are plenty for any number of names, links or not:
 		// one that were never closed would run out.
 		{"50 names through a link in 16 descriptors", {}, [] {
@@ -928,6 +999,11 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
 	const std::string utf16_hint =
 	    "input looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8";
+	std::string nul_block;
+	while (nul_block.size() < 128 * 1024)
+		nul_block += "a.txt\0"s;
+	nul_block.resize(128 * 1024 - 1);
+	nul_block += '\0';
 	std::string utf16;
 	for (char c : "a.txt\nb.doc\n"s)
 		utf16 += std::string{c, '\0'};	// little-endian
@@ -957,6 +1033,12 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
 		    names_by::blanks},
 		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
+		    names_by::nuls},
+		// A NUL byte in every second place, but no line feed.
+		{"names of one letter", {}, "m\0m\0"s, {}, "m\0m\0"s, "", 0, "", names_by::nuls},
+		// Only the first block is looked at.
+		{"UTF-16 after the first block", {}, nul_block + utf16, {}, nul_block.substr(0, 21845 * 6),
+		    "", 0, "",
 		    names_by::nuls},
 	});
 }
@@ -992,15 +1074,28 @@ TEST(CliSpecial, ClosedPipe)
 }
 
 // "@/dev/fd/N" reads a pipe to its end, as a shell's <(...) hands it on.
+// A response file from a pipe is read to its end, in as many reads as
+// it comes in: a byte order mark split between two is still one.
 TEST(CliSpecial, ResponseFileFromPipe)
 {
-	int p[2];
-	ASSERT_EQ(pipe(p), 0);
-	ASSERT_EQ(write(p[1], "txt doc", 7), 7);
-	close(p[1]);
-	result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
-	close(p[0]);
-	expect_clean(r, "c.htm\n");
+	const std::vector<std::string> parts[] = {{"txt doc"}, {"\xEF", "\xBB\xBFtxt\ndoc"}};
+	for (const std::vector<std::string> &words : parts) {
+		int p[2];
+		ASSERT_EQ(pipe(p), 0);
+		pid_t writer = fork();
+		if (writer == 0) {
+			for (const std::string &part : words) {
+				(void)!write(p[1], part.data(), part.size());
+				usleep(200000);
+			}
+			_exit(0);
+		}
+		close(p[1]);
+		result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
+		close(p[0]);
+		status_of(writer);
+		expect_clean(r, "c.htm\n", std::to_string(words.size()) + " parts");
+	}
 }
 
 // Each accepted name is handed on once its input has arrived, while the
@@ -1114,18 +1209,25 @@ TEST(CliSpecial, LeasedFile)
 		GTEST_SKIP() << "leases are Linux's";
 	if (!have_openat2())
 		GTEST_SKIP() << "no openat2 here, so the program cannot wait for a lease";
-	const std::string path = tree + "/leased.txt";
+	const std::string path = tree + "/dir/leased.txt";
 	put_file(path, "text\n");
 	int ready[2];
 	ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
 	// Takes a lease, says so, and lets go when it is asked to; again and
-	// again, for each run.
+	// again, for each run. A lease is refused while another process has
+	// the file open, as the run before may still have for a moment: then
+	// it tries again, for 10 s at most, before it says it cannot.
 	pid_t holder = fork();
 	if (holder == 0) {
 		signal(SIGIO, [](int) { fcntl(leased_fd, F_SETLEASE, F_UNLCK); });
 		for (;;) {
 			leased_fd = open(path.c_str(), O_RDONLY);
-			const bool leased = fcntl(leased_fd, F_SETLEASE, F_WRLCK) == 0;
+			bool leased = false;
+			for (int tries = 0; tries < 10000; tries++) {
+				if ((leased = fcntl(leased_fd, F_SETLEASE, F_WRLCK) == 0) || errno != EAGAIN)
+					break;
+				usleep(1000);
+			}
 			(void)!write(ready[1], leased ? "y" : "n", 1);
 			while (fcntl(leased_fd, F_GETLEASE) == F_WRLCK)
 				usleep(1000);
@@ -1137,56 +1239,90 @@ TEST(CliSpecial, LeasedFile)
 		char c = 0;
 		return read(ready[0], &c, 1) == 1 && c == 'y';
 	};
-	if (!leased()) {
+	const auto let_go = [&] {
 		kill(holder, SIGKILL);
 		status_of(holder);
 		close(ready[0]);
 		unlink(path.c_str());
+	};
+	if (!leased()) {
+		let_go();
 		GTEST_SKIP() << "no lease can be taken on a file here";
 	}
-	expect_clean(run({}, "leased.txt a.txt"), "leased.txt\na.txt\n", "waited for");
-	// Without openat2 a blocking open by name could hang on a FIFO
-	// swapped in, so the name is dropped instead.
-	if (leased() && std::system("strace -o /dev/null true 2>/dev/null") == 0) {
-		result r = run({}, "leased.txt a.txt", [] {
-			// LeakSanitizer cannot work under ptrace.
-			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-			execlp("strace", "strace", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS",
-			    program(), nullptr);
-			_exit(127);
-		});
-		EXPECT_EQ(r.out, "a.txt\n");
-		EXPECT_EQ(r.err, "plainsift: leased.txt: the file is leased, and cannot be waited for here; dropped\n");
-		EXPECT_EQ(r.status, 0);
+	// Waited for, by name and in a directory held for a link to it.
+	bool first = true;
+	for (const std::string name : {"dir/leased.txt", "link-dir/leased.txt"}) {
+		if (!first && !leased()) {
+			let_go();
+			FAIL() << "the lease could not be taken again for " << name;
+		}
+		first = false;
+		expect_clean(run({}, name + " a.txt"), name + "\na.txt\n", "waited for: " + name);
 	}
-	kill(holder, SIGKILL);
-	status_of(holder);
-	close(ready[0]);
-	unlink(path.c_str());
+	// Without openat2 a blocking open by name could hang on a FIFO
+	// swapped in, so the name is dropped instead, and said.
+	if (!leased()) {
+		let_go();
+		FAIL() << "the lease could not be taken again for the as-named run";
+	}
+	if (std::system("strace -o /dev/null true 2>/dev/null") != 0) {
+		let_go();
+		GTEST_SKIP() << "strace cannot run here, so the as-named run, which it makes, is left out";
+	}
+	result r = run({}, "dir/leased.txt a.txt", [] {
+		// LeakSanitizer cannot work under ptrace.
+		setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+		execlp("strace", "strace", "-o", "/dev/null", "-e", "inject=openat2:error=ENOSYS",
+		    program(), nullptr);
+		_exit(127);
+	});
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "plainsift: dir/leased.txt: the file is leased, and cannot be waited for here; "
+	    "dropped\n");
+	EXPECT_EQ(r.status, 0);
+	let_go();
 }
 
 // plainsift's hint comes while the input is still open: a stream may
 // never end.
 TEST(CliSpecial, HintBeforeEndOfInput)
 {
-	for (const filter *f : {&plainsift, &plainsift0}) {
+	// plainsift0 waits for 4096 bytes of lines with nothing accepted:
+	// exactly that, in one write or written a few bytes at a time.
+	std::string lines;
+	while (lines.size() < 4096)
+		lines += "mz\n";
+	lines.resize(4095);
+	lines += '\n';
+	const struct {
+		const filter *f;
+		std::string input;
+		std::size_t piece;	// bytes a write
+	} cases[] = {
+		{&plainsift, "a.txt\0b.doc\n"s, 12},
+		{&plainsift0, lines, 4096},
+		{&plainsift0, lines + "mz\n" + lines.substr(0, 101), 3},
+	};
+	for (const auto &c : cases) {
+		const std::string what = c.f->name + ", writes of "s + std::to_string(c.piece);
 		int in[2], err[2];
 		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 		ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-		pid_t pid = start(*f, {}, in[0], -1, err[1]);
+		pid_t pid = start(*c.f, {}, in[0], -1, err[1]);
 		close(in[0]);
 		close(err[1]);
-		// For plainsift0, 4096 bytes of lines and nothing accepted.
-		std::string input = f->end == '\0' ? "" : "a.txt\0b.doc\n"s;
-		while (input.size() < 4096)
-			input += "mz\n";
-		ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-		ASSERT_TRUE(wait_readable(err[0])) << f->name << ": no hint while input stays open";
-		EXPECT_EQ(read_some(err[0]), f->end == '\0'
+		for (std::size_t at = 0; at < c.input.size(); at += c.piece) {
+			const std::string piece = c.input.substr(at, c.piece);
+			ASSERT_EQ(write(in[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+			if (c.piece < 16)
+				usleep(200);
+		}
+		ASSERT_TRUE(wait_readable(err[0])) << what << ": no hint while input stays open";
+		EXPECT_EQ(read_some(err[0]), c.f->end == '\0'
 			? "plainsift0: no NUL byte in the input; for names one a line use plainsift\n"
-			: "plainsift: input holds NUL bytes; for NUL-separated names use plainsift0\n");
+			: "plainsift: input holds NUL bytes; for NUL-separated names use plainsift0\n") << what;
 		close(in[1]);
-		EXPECT_EQ(status_of(pid), 0);
+		EXPECT_EQ(status_of(pid), 0) << what;
 		close(err[0]);
 	}
 }

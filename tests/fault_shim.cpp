@@ -15,7 +15,9 @@
 // FAULT_STAT_FAILS_AFTER=N every status check after the first N fails
 // so, as on a file system whose server has gone, in programs whose names
 // begin with FAULT_PROGRAM if that is set, making the file FAULT_MARK if
-// that is set. FAULT_SHORT_READS makes each read of a
+// that is set. With FAULT_REOPEN_ERRNO set, an open of /proc/self/fd/N
+// for reading fails with that errno, as in a sandbox that allows
+// O_PATH opens there and no other. FAULT_SHORT_READS makes each read of a
 // file other than standard input give one byte at most. With
 // FAULT_CLOSE_STDOUT set the final close of standard output fails with
 // EIO, as it can on a network file system; and with
@@ -28,7 +30,10 @@
 #include <cstring>
 #include <string>
 
+#include <cstdarg>
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +48,11 @@ constexpr char stat_symbol[] = "__stat64_time64";
 constexpr char stat_symbol[] = "stat64";
 #else
 constexpr char stat_symbol[] = "stat";
+#endif
+#if defined(__USE_FILE_OFFSET64)
+constexpr char open_symbol[] = "open64";
+#else
+constexpr char open_symbol[] = "open";
 #endif
 
 bool remake_pending = false;
@@ -171,4 +181,23 @@ extern "C" ssize_t read(int fd, void *buf, std::size_t n)
 	if (r > 0)
 		left -= static_cast<std::size_t>(r);
 	return r;
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+	using open_fn = int (*)(const char *, int, ...);
+	static const open_fn real = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, open_symbol));
+	mode_t mode = 0;
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_list ap;
+		va_start(ap, flags);
+		mode = static_cast<mode_t>(va_arg(ap, int));
+		va_end(ap);
+	}
+	static const char *const refuse = std::getenv("FAULT_REOPEN_ERRNO");
+	if (refuse && !(flags & O_PATH) && std::strncmp(path, "/proc/self/fd/", 14) == 0) {
+		errno = std::atoi(refuse);
+		return -1;
+	}
+	return real(path, flags, mode);
 }

@@ -156,3 +156,41 @@ TEST(LineWriter, KeepsTheFirstWriteError)
 }
 
 } // namespace
+
+// UTF-16 text: a byte order mark of either order, or a NUL byte in
+// every second place with a line feed between them.
+TEST(LooksLikeUtf16, ByteOrderMarkOrNulPairs)
+{
+	using namespace std::string_literals;
+	const auto le = [](std::string_view text) {
+		std::string s;
+		for (char c : text)
+			s += std::string{c, '\0'};
+		return s;
+	};
+	const auto be = [](std::string_view text) {
+		std::string s;
+		for (char c : text)
+			s += std::string{'\0', c};
+		return s;
+	};
+	const struct {
+		const char *what;
+		std::string block;
+		bool utf16;
+	} cases[] = {
+		{"little-endian, with its mark", "\xFF\xFE" + le("a.txt\n"), true},
+		{"big-endian, with its mark", "\xFE\xFF" + be("a.txt\n"), true},
+		{"big-endian, without a mark", be("a.txt\nb.doc\n"), true},
+		{"little-endian, one name", le("a.txt\n"), true},
+		{"only the marks", "\xFF\xFE", true},
+		{"NUL-separated names of one letter", "a\0b\0"s, false},
+		{"no line feed between the pairs", le("a.txt"), false},
+		{"a NUL byte out of place", le("a.txt\n") + "x\0\0x"s, false},
+		{"plain text", "a.txt\nb.doc\n", false},
+		{"one byte", "\xFF", false},
+		{"nothing", "", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(looks_like_utf16(c.block), c.utf16) << c.what;
+}

@@ -124,6 +124,34 @@ make_names() {
 	done
 }
 
+@test "the directory held for a link: a run error of its status check ends the run, a failed device is said; let go before a wait, nothing of it is left" {
+	make_names
+	ln -s . here
+	printf '%s\n' here/t1.txt here/t2.txt t3.txt >names
+	# Which status check of the run is that of t2.txt in the directory.
+	strace -o trace "$PLAINSIFT" <names >/dev/null
+	n=$(grep -E '^newfstatat\(' trace | grep -nE '^newfstatat\([0-9]+, "t2\.txt"' | cut -d: -f1)
+	[ -n "$n" ]
+	while read -r error out line; do
+		status=0
+		strace -o /dev/null -e inject=newfstatat:error=$error:when=$n "$PLAINSIFT" <names >got 2>all ||
+		    status=$?
+		{ [ "$(cat got)" = "${out//,/$'\n'}" ] &&
+		    [ "$(grep -v '^strace: ' all)" = "plainsift: here/t2.txt: $(message_of "$error")" ] &&
+		    [ "$status" -eq 1 ]; } || { echo "$error: $(cat got) / $(cat all) / $status" >&2; return 1; }
+	done <<-EOF
+		ENOMEM here/t1.txt
+		EIO here/t1.txt,t3.txt
+	EOF
+	# A block of plain names after a linked one: four calls a name, none
+	# of them made in vain on a descriptor let go.
+	{ echo here/t1.txt; sleep 0.3; printf '%s\n' t2.txt t3.txt; } | strace -o trace "$PLAINSIFT" >out
+	[ "$(cat out)" = "$(printf '%s\n' here/t1.txt t2.txt t3.txt)" ]
+	sed -n '/^read(0, "t2.txt/,/^write(1,/p' trace >second
+	[ "$(grep -c ' = -1 ' second)" -eq 0 ]
+	[ "$(grep -cE '^(newfstatat\(|openat2\(|read\([1-9]|close\()' second)" -eq 8 ]
+}
+
 @test "a link in the last component is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
 	make_names
 	ln -s . here
@@ -161,6 +189,12 @@ make_names() {
 		printf '%s\n' here/t2.txt link here/b1 | strace -o /dev/null -e inject=openat2:error=$error "$PLAINSIFT" >out
 		[ "$(cat out)" = "$(printf '%s\n' here/t2.txt link)" ] || return 1
 	done
+	# A run short of descriptors at that try cannot tell, and ends.
+	status=0
+	strace -o /dev/null -e inject=openat2:error=EMFILE:when=1 "$PLAINSIFT" <list >out 2>all || status=$?
+	[ ! -s out ]
+	[ "$(grep -v '^strace: ' all)" = "plainsift: cannot open files: Too many open files" ]
+	[ "$status" -eq 1 ]
 }
 
 @test "without /proc, names are opened as before" {
