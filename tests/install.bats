@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The install and the manual page, run on the build in $BUILD_DIR.
 
+load helpers
+
 setup() {
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-install.XXXXXX")
 }
