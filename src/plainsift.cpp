@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 #include "error_class.h"
+#include "messages.h"
 #include "platform.h"
 #include "recognise.h"
 #include "regular_file.h"
@@ -48,19 +52,16 @@ constexpr std::size_t input_block = 128 * 1024;
 // Longer names cannot be opened, so they are dropped unread.
 constexpr std::size_t name_max = PATH_MAX - 1;
 
-[[noreturn]] void fail(const char *what, int errnum)
+void say(const std::string &text)
 {
-	std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", what, std::strerror(errnum));
-	std::exit(1);
+	say_line(PROGRAM_NAME ": " + text);
 }
 
-// Names whose files were there but could not be read: the first is
-// named as it comes, the rest are counted when the run ends.
-void say_unread(std::size_t unread)
+// Something that ends the run, with what it is about and why.
+[[noreturn]] void fail(const std::string &what, int errnum)
 {
-	if (unread > 1)
-		std::fprintf(stderr, PROGRAM_NAME ": %zu more name%s could not be read\n",
-		    unread - 1, unread == 2 ? "" : "s");
+	say(what + ": " + std::strerror(errnum));
+	std::exit(1);
 }
 
 [[noreturn]] void out_of_memory()
@@ -71,41 +72,29 @@ void say_unread(std::size_t unread)
 	std::_Exit(1);
 }
 
-// A name as it can stand in a message of one line: plainsift0's names
-// may hold line feeds, and any name may hold terminal controls, each
-// shown as "?".
-std::string printable(std::string_view name)
-{
-	std::string s(name);
-	for (char &c : s)
-		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-			c = '?';
-	return s;
-}
-
 // Every argument is an extension to exclude, and each "@file" stands for
 // the words of the file, which must be there to be read.
-void take_arguments(int argc, char **argv)
+void take_arguments(int argc, char **argv, ext_set &exts)
 {
-	std::vector<std::string> args, notes;
+	std::vector<std::string> notes;
 	unread_file unread;
-	if (!startup_arguments(argc, argv, args, notes, unread)) {
-		std::string hint;
+	if (!startup_arguments(argc, argv, exts, notes, unread)) {
+		std::string line = shown(unread.arg) + ": ";
+		if (unread.error == reads_standard_input)
+			line += "this is standard input, which holds the names";
+		else
+			line += std::strerror(unread.error);
 		// The shell expands ~ only at the start of a word.
 		if (unread.arg.compare(0, 3, "@~/") == 0)
-			hint = " (the shell leaves ~ after @ as it is: write @$HOME/" +
-			    printable(unread.arg.substr(3)) + ")";
+			line += " (the shell leaves ~ after @ as it is: write @$HOME/" +
+			    shown(unread.arg.substr(3)) + ")";
 		else if (unread.arg.compare(0, 2, "@~") == 0)
-			hint = " (the shell leaves ~ after @ as it is: write the path in full)";
-		std::fprintf(stderr, PROGRAM_NAME ": %s: %s%s\n", printable(unread.arg).c_str(),
-		    std::strerror(unread.error), hint.c_str());
+			line += " (the shell leaves ~ after @ as it is: write the path in full)";
+		say(line);
 		std::exit(2);
 	}
 	for (const std::string &note : notes)
-		std::fprintf(stderr, PROGRAM_NAME ": %s\n", printable(note).c_str());
-	for (const std::string &arg : args)
-		add_user_ext(arg);
-	index_user_exts();
+		say(note);
 }
 
 // Input after which a stream of lines with no NUL byte is plainly a list
@@ -113,10 +102,10 @@ void take_arguments(int argc, char **argv)
 constexpr std::size_t enough_to_tell = 4096;
 
 // A hint for a list that yields nothing as it stands, or nullptr.
-const char *hint_for(const name_reader &in, std::size_t accepted)
+std::optional<std::string> hint_for(const name_reader &in, std::size_t accepted)
 {
 	if (in.utf16)
-		return "input looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8";
+		return "input looks like UTF-16 text; "s + utf16_advice;
 #ifdef NUL_SEPARATED
 	// One name with no NUL byte after it is a list of the right kind, and
 	// so is a list whose names pass.
@@ -126,31 +115,35 @@ const char *hint_for(const name_reader &in, std::size_t accepted)
 	(void)accepted;
 	const bool other = in.nul_seen;
 #endif
-	return other ? OTHER_KIND_HINT : nullptr;
+	if (!other)
+		return std::nullopt;
+	return OTHER_KIND_HINT;
 }
 
-enum class verdict { accepted, dropped, failed };
+struct verdict {
+	enum { accepted, dropped, failed } outcome;
+	int error = 0;	// why the look failed
+};
 
-verdict judge(std::string_view name, header_reader &reader)
+verdict judge(std::string_view name, header_reader &reader, const ext_set &exts)
 {
 	unsigned char header[header_size];
-	std::size_t count = header_size;
-	switch (read_header(reader, name, header, count)) {
+	const look l = read_header(reader, name, header);
+	switch (l.outcome) {
 	case look::read:
 		break;
 	case look::dropped:
-		return verdict::dropped;
+		return {verdict::dropped};
 	case look::leased:
-		std::fprintf(stderr, PROGRAM_NAME ": %s: the file is leased, and cannot be "
-		    "waited for here; dropped\n", printable(name).c_str());
-		return verdict::dropped;
+		say(shown(name) + ": the file is leased, and cannot be waited for here; dropped");
+		return {verdict::dropped};
 	case look::failed:
-		return verdict::failed;
+		return {verdict::failed, l.error};
 	}
-	if (header_is_binary(header, count))
-		return verdict::dropped;
+	if (header_is_binary(header, l.count))
+		return {verdict::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
-	return ext && extension_is_excluded(*ext) ? verdict::dropped : verdict::accepted;
+	return {ext && extension_is_excluded(exts, *ext) ? verdict::dropped : verdict::accepted};
 }
 
 } // namespace
@@ -158,11 +151,11 @@ verdict judge(std::string_view name, header_reader &reader)
 int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
-	take_arguments(argc, argv);
+	ext_set exts;
+	take_arguments(argc, argv, exts);
 	// Someone who typed just the program's name is told what it waits for.
 	if (is_terminal(STDIN_FILENO))
-		std::fprintf(stderr, PROGRAM_NAME ": " TERMINAL_HINT "%s (see " PROGRAM_NAME "(1))\n",
-		    TERMINAL_END);
+		say(TERMINAL_HINT + std::string(TERMINAL_END) + " (see " PROGRAM_NAME "(1))");
 
 	open_mode mode;
 	if (int error = choose_open_mode(mode))
@@ -174,41 +167,42 @@ int main(int argc, char **argv)
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
 	std::size_t accepted = 0, unread = 0;
 	bool hinted = false;
-	const auto stop = [&](const char *what, int errnum) {
-		say_unread(unread);
+	// Names whose files were there but could not be read: the first is
+	// named as it comes, the rest are counted when the run ends, however
+	// it ends.
+	const auto count_unread = [&] {
+		if (unread > 1)
+			say(std::to_string(unread - 1) + " more name" + (unread == 2 ? "" : "s") +
+			    " could not be read");
+	};
+	const auto stop = [&](const std::string &what, int errnum) {
+		count_unread();
 		fail(what, errnum);
 	};
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
-			switch (judge(*name, reader)) {
-			case verdict::accepted:
+			const verdict v = judge(*name, reader, exts);
+			if (v.outcome == verdict::accepted) {
 				if (!put_line(out, *name))
 					stop("write error", out.error);
 				accepted++;
-				break;
-			case verdict::dropped:
-				break;
-			case verdict::failed: {
-				const int error = errno;
-				const bool ends = class_of(error) == error_class::run_ends;
-				if (!ends && unread++ > 0)
-					break;
-				// The names before it were looked at, and are handed on
-				// before it is named.
-				if (!flush(out))
-					stop("write error", out.error);
-				if (ends)
-					stop(printable(*name).c_str(), error);
-				std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", printable(*name).c_str(),
-				    std::strerror(error));
-				break;
-			}
+			} else if (v.outcome == verdict::failed) {
+				const bool ends = class_of(v.error) == error_class::run_ends;
+				if (ends || unread++ == 0) {
+					// The names before it were looked at, and are handed
+					// on before it is named.
+					if (!flush(out))
+						stop("write error", out.error);
+					if (ends)
+						stop(shown(*name), v.error);
+					say(shown(*name) + ": " + std::strerror(v.error));
+				}
 			}
 			continue;
 		}
 		if (!hinted)
-			if (const char *hint = hint_for(in, accepted)) {
-				std::fprintf(stderr, PROGRAM_NAME ": %s\n", hint);
+			if (std::optional<std::string> hint = hint_for(in, accepted)) {
+				say(*hint);
 				hinted = true;
 			}
 		if (in.at_end)
@@ -217,7 +211,7 @@ int main(int argc, char **argv)
 		// at the names that come then afresh.
 		if (!flush(out))
 			stop("write error", out.error);
-		forget_directory(reader);
+		input_waits(reader);
 		fill(in);
 	}
 	if (!flush(out))
@@ -228,6 +222,6 @@ int main(int argc, char **argv)
 		stop("write error", errno);
 	if (in.error)
 		stop("read error", in.error);
-	say_unread(unread);
+	count_unread();
 	return unread == 0 ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 #include "recognise.h"
 
 #include <cstdint>
-#include <unordered_set>
 
 namespace {
 
@@ -29,15 +28,6 @@ bool is_component_separator(char c)
 	return c == '/' || c == '\\' || c == ':';
 }
 
-// folded_equal against a terminated entry, without measuring it first.
-bool folded_equal_builtin(const char *entry, std::string_view ext)
-{
-	for (char c : ext)
-		if (*entry == '\0' || fold(*entry++) != fold(c))
-			return false;
-	return *entry == '\0';
-}
-
 // FNV-1a's offset basis and prime for the width of size_t.
 template <std::size_t bytes> struct fnv_1a;
 template <> struct fnv_1a<4> {
@@ -47,44 +37,25 @@ template <> struct fnv_1a<8> {
 	static constexpr std::uint64_t basis = 14695981039346656037u, prime = 1099511628211u;
 };
 
-struct folded_hasher {
-	std::size_t operator()(std::string_view s) const
-	{
-		return folded_hash(s);
-	}
-};
-
-struct folded_equal_to {
-	bool operator()(std::string_view a, std::string_view b) const
-	{
-		return folded_equal(a, b);
-	}
-};
-
-// Views of the strings of user_exts, which live until exit. It keeps
-// each extension as given and finds it in any case.
-std::unordered_set<std::string_view, folded_hasher, folded_equal_to> user_ext_index;
-
 } // namespace
-
-const ext_entry *user_exts = nullptr;
 
 const char *const builtin_exts[] = {
 	"a", "com", "dll", "exe", "o", "obj", "tar", "taz", "tgz", "zip",
 	nullptr,
 };
 
-void add_user_ext(std::string_view arg)
+ext_set::ext_set()
 {
-	// Lives until exit, as the list does.
-	user_exts = new ext_entry{user_exts, std::string(arg)};
+	for (const char *const *b = builtin_exts; *b; b++)
+		words.insert(*b);
 }
 
-void index_user_exts()
+bool add_user_ext(ext_set &exts, std::string_view word)
 {
-	user_ext_index.clear();
-	for (const ext_entry *e = user_exts; e; e = e->next)
-		user_ext_index.insert(e->ext);
+	if (exts.words.count(word))
+		return false;
+	exts.words.insert(exts.given.emplace_back(word));
+	return true;
 }
 
 bool header_is_binary(const unsigned char *header, std::size_t count)
@@ -133,12 +104,7 @@ bool folded_equal(std::string_view a, std::string_view b)
 	return true;
 }
 
-bool extension_is_excluded(std::string_view ext)
+bool extension_is_excluded(const ext_set &exts, std::string_view ext)
 {
-	if (!user_ext_index.empty() && user_ext_index.count(ext))
-		return true;
-	for (const char *const *b = builtin_exts; *b; b++)
-		if (folded_equal_builtin(*b, ext))
-			return true;
-	return false;
+	return exts.words.count(ext) != 0;
 }

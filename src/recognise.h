@@ -4,32 +4,47 @@
 #define PLAINSIFT_RECOGNISE_H
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 // Only the first header_size bytes of a file are ever looked at.
 constexpr std::size_t header_size = 4;
-
-// One extension given on the command line, kept exactly as given.
-struct ext_entry {
-	const ext_entry *next;
-	std::string ext;
-};
-
-// Built once before the first name is read, newest argument first, and
-// kept until exit.
-extern const ext_entry *user_exts;
 
 // Extensions of executables, libraries, object files and archives,
 // closed by a null entry.
 extern const char *const builtin_exts[];
 
-void add_user_ext(std::string_view arg);
+// Equality with only the ASCII capitals folded; no locale takes part.
+bool folded_equal(std::string_view a, std::string_view b);
 
-// Makes the lookup of user_exts cost the same however long the list is;
-// called once the list is built, and again whenever it has changed.
-void index_user_exts();
+// A hash under the same folding (FNV-1a), so that equal extensions hash
+// alike and distinct ones spread.
+std::size_t folded_hash(std::string_view s);
+
+struct folded_hasher {
+	std::size_t operator()(std::string_view s) const { return folded_hash(s); }
+};
+struct folded_equal_to {
+	bool operator()(std::string_view a, std::string_view b) const { return folded_equal(a, b); }
+};
+
+// The extensions that exclude a name: the built-in ones and each word
+// given, kept once under case folding, each found with one look-up.
+struct ext_set {
+	ext_set();
+	ext_set(const ext_set &) = delete;
+	ext_set &operator=(const ext_set &) = delete;
+
+	std::deque<std::string> given;	// copies, where the views below stay put
+	std::unordered_set<std::string_view, folded_hasher, folded_equal_to> words;
+};
+
+// Adds a word as given, no dot stripped and no case changed. True when
+// it is new, in any case of its letters.
+bool add_user_ext(ext_set &exts, std::string_view word);
 
 // True when a signature matches; a signature byte that was not read
 // (beyond count) never matches.
@@ -39,14 +54,6 @@ bool header_is_binary(const unsigned char *header, std::size_t count);
 // end components); empty after a final dot, nullopt without a dot.
 std::optional<std::string_view> extension_of(std::string_view name);
 
-// Consults user_exts through the index that index_user_exts() made.
-bool extension_is_excluded(std::string_view ext);
-
-// Equality with only the ASCII capitals folded; no locale takes part.
-bool folded_equal(std::string_view a, std::string_view b);
-
-// A hash under the same folding (FNV-1a), so that equal extensions hash
-// alike and distinct ones spread.
-std::size_t folded_hash(std::string_view s);
+bool extension_is_excluded(const ext_set &exts, std::string_view ext);
 
 #endif

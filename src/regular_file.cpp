@@ -7,56 +7,45 @@
 
 #include "error_class.h"
 #include "platform.h"
+#include "recognise.h"
 
 namespace {
 
-// What a failed call for a name comes to.
-look failure()
+// A call for the name failed: a file that is not there is dropped in
+// silence, anything else is for the caller to weigh.
+look failed_with(int error)
 {
-	return class_of(errno) == error_class::not_there ? look::dropped : look::failed;
+	if (class_of(error) == error_class::not_there)
+		return {look::dropped};
+	return {look::failed, 0, error};
 }
 
 // The first bytes of the file open on fd, which is closed. A network or
 // FUSE file system may give fewer bytes than asked before the end of the
 // file: then, while the status check's size says there is more, it is
 // read again. A local file fills the header in one read.
-look read_from(int fd, off_t size, unsigned char *header, std::size_t &count)
+look read_from(int fd, off_t size, unsigned char *header)
 {
 	std::size_t got = 0;
 	ssize_t n;
 	do {
-		n = retry_interrupted([&] { return read(fd, header + got, io_chunk(count - got)); });
+		n = retry_interrupted([&] { return read(fd, header + got, io_chunk(header_size - got)); });
 		if (n > 0)
 			got += static_cast<std::size_t>(n);
-	} while (n > 0 && got < count && static_cast<off_t>(got) < size);
+	} while (n > 0 && got < header_size && static_cast<off_t>(got) < size);
 	const int error = errno;
 	close(fd);
-	errno = error;
 	if (n < 0)
-		return failure();
-	count = got;
-	return look::read;
+		return failed_with(error);
+	return {look::read, got};
 }
 
-// A status check that found anything but a regular file, which is never
-// opened: opening a FIFO can block or wake its writer, opening a device
-// can have side effects.
-bool is_regular(int status, const struct stat &st)
+// Closes fd, keeping the errno of what failed before.
+void close_keeping_errno(int fd)
 {
-	return status == 0 && S_ISREG(st.st_mode);
-}
-
-// As the name stands, where the system lacks what the careful way needs.
-look read_as_named(const char *name, unsigned char *header, std::size_t &count)
-{
-	struct stat st;
-	const int status = retry_interrupted([&] { return stat(name, &st); });
-	if (!is_regular(status, st))
-		return status == 0 ? look::dropped : failure();
-	int fd = retry_interrupted([&] { return open(name, header_open_flags); });
-	if (fd < 0)
-		return errno == EWOULDBLOCK || errno == EAGAIN ? look::leased : failure();
-	return read_from(fd, st.st_size, header, count);
+	const int saved = errno;
+	close(fd);
+	errno = saved;
 }
 
 } // namespace
@@ -71,10 +60,9 @@ look read_as_named(const char *name, unsigned char *header, std::size_t &count)
 #endif
 #endif
 
-#ifdef HAVE_OPENAT2
-
 namespace {
 
+#ifdef HAVE_OPENAT2
 // The C library adds O_LARGEFILE to its own opens in a large-file
 // build; a 32-bit kernel refuses a file over 2 GiB to a raw call without
 // it. It means nothing to an O_PATH open.
@@ -105,14 +93,6 @@ int reopen(int fd, int flags)
 	return retry_interrupted([&] { return open(path, flags); });
 }
 
-// Closes fd, keeping the errno of what failed before.
-void close_keeping_errno(int fd)
-{
-	const int saved = errno;
-	close(fd);
-	errno = saved;
-}
-
 // A path with a link, resolved without being opened and opened only if
 // it is a regular file, through the inode that the O_PATH descriptor
 // holds: nothing swapped in can replace it, so the open may block, as it
@@ -124,7 +104,7 @@ int open_resolved(int dir, const char *path)
 		return -1;
 	struct stat st;
 	int fd = -1;
-	if (fstat(path_fd, &st) == 0) {
+	if (retry_interrupted([&] { return fstat(path_fd, &st); }) == 0) {
 		if (S_ISREG(st.st_mode))
 			fd = reopen(path_fd, header_open_flags & ~O_NONBLOCK);
 		else
@@ -133,93 +113,127 @@ int open_resolved(int dir, const char *path)
 	close_keeping_errno(path_fd);
 	return fd;
 }
+#endif
 
-// The open of a path whose status check found a regular file: one call
-// that refuses any symbolic link on the way, which nearly every name has
-// none of; else resolved, as above. A FIFO renamed into the path's own
-// place is not refused: the non-blocking open takes it, and wakes a
-// waiting writer.
-int open_checked(int dir, const char *path)
+// Why an open failed where the status check had found a regular file.
+enum class open_refused {
+	link_on_the_way,	// a link in the directory part: hold the directory
+	other,			// errno says
+};
+
+// Opens path in dir, where the status check found a regular file. The
+// careful way: one call that refuses any symbolic link on the way, which
+// nearly every name has none of; a link in the last component, or a file
+// under a lease, resolved as above; a link in the directory part, when
+// the caller may hold that directory, left to it. A FIFO or device
+// renamed into the path's own place is not refused: the non-blocking open
+// takes it, and wakes a FIFO's waiting writer.
+int open_checked(int dir, const char *path, open_mode mode, bool may_hold, open_refused &why)
 {
-	int fd = open_without_links(dir, path, header_open_flags);
-	if (fd >= 0 || (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN))
-		return fd;
-	return open_resolved(dir, path);
+	why = open_refused::other;
+#ifdef HAVE_OPENAT2
+	if (mode == open_mode::careful) {
+		int fd = open_without_links(dir, path, header_open_flags);
+		if (fd >= 0 || (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN))
+			return fd;
+		if (errno == ELOOP && may_hold) {
+			why = open_refused::link_on_the_way;
+			return -1;
+		}
+		return open_resolved(dir, path);
+	}
+#endif
+	(void)mode;
+	(void)may_hold;
+	return retry_interrupted([&] { return openat(dir, path, header_open_flags); });
 }
 
-// The status check and the open of base, a last component, both in the
-// directory held.
-look read_in_directory(int dir, const char *base, unsigned char *header, std::size_t &count)
+// The look at one path, relative to dir (AT_FDCWD or a directory held):
+// its status check, its open, its first bytes. With may_hold, a link in
+// the directory part is left to the caller, as hold.
+look look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
+    bool &hold)
 {
+	hold = false;
 	struct stat st;
-	const int status = retry_interrupted([&] { return fstatat(dir, base, &st, 0); });
-	if (!is_regular(status, st))
-		return status == 0 ? look::dropped : failure();
-	int fd = open_checked(dir, base);
-	return fd < 0 ? failure() : read_from(fd, st.st_size, header, count);
+	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0)
+		return failed_with(errno);
+	// Anything but a regular file is never opened: opening a FIFO can
+	// block or wake its writer, opening a device can have side effects.
+	if (!S_ISREG(st.st_mode))
+		return {look::dropped};
+	open_refused why;
+	int fd = open_checked(dir, path, mode, may_hold, why);
+	if (fd >= 0)
+		return read_from(fd, st.st_size, header);
+	hold = why == open_refused::link_on_the_way;
+	// As named, a blocking open could hang on a FIFO swapped in, so a
+	// file under a lease is not waited for.
+	if (mode == open_mode::as_named && (errno == EWOULDBLOCK || errno == EAGAIN))
+		return {look::leased};
+	return failed_with(errno);
+}
+
+void let_go(held_directory &held)
+{
+	if (held.fd >= 0)
+		close(held.fd);
+	held.fd = -1;
+	held.path.clear();
 }
 
 } // namespace
 
-header_reader::~header_reader()
+held_directory::~held_directory()
 {
-	forget_directory(*this);
+	let_go(*this);
 }
 
-void forget_directory(header_reader &reader)
+void input_waits(header_reader &reader)
 {
-	if (reader.dir_fd >= 0)
-		close(reader.dir_fd);
-	reader.dir_fd = -1;
-	reader.dir.clear();
+	let_go(reader.held);
 }
 
-// A name whose open refuses a link in its directory part opens that
+// A name whose open meets a link in its directory part opens that
 // directory once, following links, and it and the names after it in the
-// same directory are checked and opened there, on their last component.
-// A link swapped in for that directory cannot move the open away from
-// what was checked; one swapped in for the last component is refused.
-look read_header(header_reader &reader, std::string_view name, unsigned char *header,
-    std::size_t &count)
+// same directory are checked and opened there, on their last component:
+// a link swapped in for that directory cannot move the open away from
+// what was checked. A link in the last component is resolved as in any
+// other name.
+look read_header(header_reader &reader, std::string_view name, unsigned char *header)
 {
+	bool hold;
 	if (reader.mode == open_mode::as_named)
-		return read_as_named(name.data(), header, count);
+		return look_at(AT_FDCWD, name.data(), reader.mode, header, false, hold);
 	const std::size_t slash = name.rfind('/');
 	const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
 	const char *const base = name.data() + dir.size();
-	if (reader.dir_fd >= 0) {
-		if (dir == reader.dir) {
-			look l = read_in_directory(reader.dir_fd, base, header, count);
-			// The directory may have gone or changed since it was
-			// opened: only the name itself can say that a file is not
-			// there.
-			if (l != look::dropped)
-				return l;
-		}
-		forget_directory(reader);
+	held_directory &held = reader.held;
+	bool missed = false;
+	if (held.fd >= 0 && dir == held.path) {
+		look l = look_at(held.fd, base, reader.mode, header, false, hold);
+		if (l.outcome != look::dropped)
+			return l;
+		// The directory may have gone or changed since it was opened:
+		// only the name itself can say that a file is not there.
+		missed = true;
 	}
-
-	struct stat st;
-	const int status = retry_interrupted([&] { return stat(name.data(), &st); });
-	if (!is_regular(status, st))
-		return status == 0 ? look::dropped : failure();
-	int fd = open_without_links(AT_FDCWD, name.data(), header_open_flags);
-	if (fd >= 0)
-		return read_from(fd, st.st_size, header, count);
-	if (errno == ELOOP && !dir.empty() && base[0] != '\0') {
-		reader.dir_fd = retry_interrupted([&] {
-			return open(std::string(dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-		});
-		if (reader.dir_fd < 0)
-			return failure();
-		reader.dir = dir;
-		// Checked again where it is opened.
-		return read_in_directory(reader.dir_fd, base, header, count);
-	}
-	if (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN)
-		return failure();
-	fd = open_resolved(AT_FDCWD, name.data());
-	return fd < 0 ? failure() : read_from(fd, st.st_size, header, count);
+	look l = look_at(AT_FDCWD, name.data(), reader.mode, header, !dir.empty(), hold);
+	// Found by name where the held directory showed nothing: it is out of
+	// date.
+	if (missed && l.outcome != look::dropped)
+		let_go(held);
+	if (!hold)
+		return l;
+	let_go(held);
+	held.fd = retry_interrupted([&] {
+		return open(std::string(dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	});
+	if (held.fd < 0)
+		return failed_with(errno);
+	held.path = dir;
+	// Checked again where it is opened.
+	return look_at(held.fd, base, reader.mode, header, false, hold);
 }
 
 // Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc
@@ -228,6 +242,7 @@ look read_header(header_reader &reader, std::string_view name, unsigned char *he
 int choose_open_mode(open_mode &mode)
 {
 	mode = open_mode::as_named;
+#ifdef HAVE_OPENAT2
 	int dir = open_without_links(AT_FDCWD, "/", O_PATH | O_CLOEXEC);
 	if (dir < 0)
 		return class_of(errno) == error_class::run_ends ? errno : 0;
@@ -238,25 +253,6 @@ int choose_open_mode(open_mode &mode)
 		return class_of(errno) == error_class::run_ends ? errno : 0;
 	close(again);
 	mode = open_mode::careful;
-	return 0;
-}
-
-#else
-
-// Elsewhere a name is opened as it stands.
-header_reader::~header_reader() = default;
-
-void forget_directory(header_reader &) {}
-
-look read_header(header_reader &, std::string_view name, unsigned char *header, std::size_t &count)
-{
-	return read_as_named(name.data(), header, count);
-}
-
-int choose_open_mode(open_mode &mode)
-{
-	mode = open_mode::as_named;
-	return 0;
-}
-
 #endif
+	return 0;
+}

@@ -1,6 +1,6 @@
 // Reading the first bytes of the file that a name names, when it is a
-// regular file: no other kind of file is opened should the name be
-// swapped for a symbolic link after its status check.
+// regular file: nothing else is opened, and a symbolic link swapped in
+// after the status check leads the open to nothing but a regular file.
 #ifndef PLAINSIFT_REGULAR_FILE_H
 #define PLAINSIFT_REGULAR_FILE_H
 
@@ -10,7 +10,7 @@
 
 // How names are opened, decided once for the whole run.
 enum class open_mode {
-	careful,	// never through a symbolic link to anything but a regular file
+	careful,	// no symbolic link followed but to a regular file
 	as_named,	// as the name stands: the system lacks what the careful way needs
 };
 
@@ -20,37 +20,43 @@ enum class open_mode {
 int choose_open_mode(open_mode &mode);
 
 // What a look at a name's first bytes came to.
-enum class look {
-	read,		// the header is in
-	dropped,	// no regular file that could be opened and read
-	leased,		// dropped: under a lease, which cannot be waited for here
-	failed,		// the look failed for the device or the run: errno says why
+struct look {
+	enum outcome {
+		read,		// count bytes of the header are in
+		dropped,	// no regular file there that may be read
+		leased,		// dropped: under a lease, which cannot be waited for here
+		failed,		// error says why, and what follows (error_class.h)
+	} outcome;
+	std::size_t count = 0;
+	int error = 0;
 };
 
-// The state of the looks of one run: the open mode, and a directory
-// reached through a symbolic link, held while consecutive names lie in
-// it, so that each costs a status check and an open of its last
-// component, as a name without a link does.
+// A directory reached through a symbolic link, held while the names that
+// come lie in it, so that each costs a status check and an open of its
+// last component, as a name without a link does.
+struct held_directory {
+	held_directory() = default;
+	held_directory(const held_directory &) = delete;
+	held_directory &operator=(const held_directory &) = delete;
+	~held_directory();
+
+	int fd = -1;		// O_PATH descriptor of the directory, or -1
+	std::string path;	// the names' directory part, up to its last "/"
+};
+
 struct header_reader {
 	explicit header_reader(open_mode mode_) : mode(mode_) {}
-	header_reader(const header_reader &) = delete;
-	header_reader &operator=(const header_reader &) = delete;
-	~header_reader();
 
 	open_mode mode;
-	int dir_fd = -1;	// O_PATH descriptor of the directory, or -1
-	std::string dir;	// the names' directory part, up to its last "/"
+	held_directory held;
 };
 
-// Reads up to count bytes of the file of name into header, and sets
-// count to what came. A file under a lease is waited for in the careful
-// mode. The status check and the open go through the same directory, so
-// a link swapped in on the way cannot move the open elsewhere.
-look read_header(header_reader &reader, std::string_view name, unsigned char *header,
-    std::size_t &count);
+// Reads up to header_size bytes of the file of name into header. The
+// careful way waits for a file under a lease.
+look read_header(header_reader &reader, std::string_view name, unsigned char *header);
 
-// Lets go of the directory held: before a wait for more names, so that a
-// directory renamed or pointed elsewhere in the meantime is seen anew.
-void forget_directory(header_reader &reader);
+// Told before each wait for more names: a directory renamed or pointed
+// elsewhere in the meantime is then looked up anew.
+void input_waits(header_reader &reader);
 
 #endif

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <unordered_set>
 
+#include <sys/stat.h>
+
+#include "messages.h"
 #include "platform.h"
 #include "streams.h"
 
@@ -15,74 +16,65 @@
 
 namespace {
 
-// Hands each word of text to take, and returns where the words taken
-// end: unless the text is at its end, a last word with no blank after
-// it may go on, and is left.
-template <typename Take> std::size_t take_words(std::string_view text, bool at_end, Take &&take)
-{
-	std::size_t i = 0;
-	for (;;) {
-		while (i < text.size() && is_blank(text[i]))
-			i++;
-		const std::size_t start = i;
-		while (i < text.size() && !is_blank(text[i]))
-			i++;
-		if (i == start || (i == text.size() && !at_end))
-			return start;
-		take(text.substr(start, i - start));
-	}
-}
-
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+// Words of a response file, as names are read: a block at a time, and
+// a word too long to be any name component skipped as it streams.
+constexpr std::size_t words_block = 64 * 1024;
+constexpr std::size_t longest_extension = 255;
+
+// Whether fd is open on the program's own standard input, whose names
+// a response file must not eat. Windows gives no inode numbers.
+bool is_standard_input(int fd)
+{
+#ifdef _WIN32
+	(void)fd;
+	return false;
+#else
+	struct stat in, st;
+	return fstat(STDIN_FILENO, &in) == 0 && fstat(fd, &st) == 0 && in.st_dev == st.st_dev &&
+	    in.st_ino == st.st_ino;
+#endif
+}
 
 } // namespace
 
-std::vector<std::string> split_words(std::string_view text)
-{
-	std::vector<std::string> words;
-	take_words(text, true, [&words](std::string_view w) { words.emplace_back(w); });
-	return words;
-}
-
-int read_response_file(const char *path, const std::function<void(std::string_view)> &take)
+int read_response_file(const char *path, file_words &fw)
 {
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
 	int fd = retry_interrupted([&] { return open(path, words_open_flags); });
 	if (fd < 0)
 		return errno;
-	// A block at a time, and the start of a word it cut short.
-	std::string text;
-	bool bom_checked = false;
-	char chunk[65536];
+	if (is_standard_input(fd)) {
+		close(fd);
+		return reads_standard_input;
+	}
+	name_reader in(fd, blanks, words_block, longest_extension);
+	in.on_long_run = fw.too_long;
+	// Notepad starts a file with a byte order mark, which may come in
+	// more than one read from a pipe.
+	while (in.total < utf8_bom.size() && !in.at_end)
+		fill(in);
+	if (std::string_view(in.buf.get(), in.end).substr(0, utf8_bom.size()) == utf8_bom)
+		in.pos = utf8_bom.size();
+	fw.utf16 = in.utf16;
 	for (;;) {
-		ssize_t n = retry_interrupted([&] { return read(fd, chunk, sizeof chunk); });
-		if (n < 0) {
-			int error = errno;
-			close(fd);
-			return error;
-		}
-		text.append(chunk, static_cast<std::size_t>(n));
-		// Notepad starts a file with a byte order mark.
-		if (!bom_checked && (text.size() >= utf8_bom.size() || n == 0)) {
-			if (std::string_view(text).substr(0, utf8_bom.size()) == utf8_bom)
-				text.erase(0, utf8_bom.size());
-			bom_checked = true;
-		}
-		if (bom_checked)
-			text.erase(0, take_words(text, n == 0, take));
-		if (n == 0)
+		while (std::optional<std::string_view> word = next_name(in))
+			fw.take(*word);
+		if (in.at_end)
 			break;
+		fill(in);
 	}
 	close(fd);
-	return 0;
+	return in.error;
 }
 
-std::string never_matches(std::string_view word)
+std::optional<std::string> never_matches(std::string_view word)
 {
 	const std::size_t bad = word.find_first_of("./\\:");
 	if (bad == std::string_view::npos)
-		return "";
+		return std::nullopt;
 	const char *what = word[bad] == '.' ? "dot" : word[bad] == '/' ? "slash" :
 	    word[bad] == '\\' ? "backslash" : "colon";
 	std::string note = "an extension has no " + std::string(what) + ", so this matches no name";
@@ -210,36 +202,105 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 
 } // namespace
 
-bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
-    std::vector<std::string> &notes, unread_file &failed)
+namespace {
+
+// 20000 as "20,000".
+std::string with_commas(std::size_t n)
 {
-	args.clear();
-	notes.clear();
-	// Each distinct word once, however often a list repeats it; a
-	// repeat is found without a copy of it. A deque keeps its strings,
-	// and so the views of them, where they are.
-	std::deque<std::string> distinct;
-	std::unordered_set<std::string_view> seen;
-	auto keep = [&](std::string_view word, std::string_view file) {
-		if (seen.count(word))
+	std::string digits = std::to_string(n), s;
+	for (std::size_t i = 0; i < digits.size(); i++) {
+		if (i > 0 && (digits.size() - i) % 3 == 0)
+			s += ',';
+		s += digits[i];
+	}
+	return s;
+}
+
+// A file with more words than this that can never match is named once,
+// with a count, rather than a line a word.
+constexpr std::size_t notes_a_file = 3;
+
+// The words of the arguments or of one @file as they go into the set,
+// and the notes they come to: an argument's at once, a file's when it
+// has been read.
+struct word_source {
+	ext_set &exts;
+	std::vector<std::string> &notes;
+	std::string prefix;	// "@file: ", or "" for the arguments
+	std::size_t words = 0, never = 0;
+	std::vector<std::string> pending;	// a file's first notes_a_file notes
+
+	void note(std::string line)
+	{
+		never++;
+		if (prefix.empty())
+			notes.push_back(std::move(line));
+		else if (pending.size() < notes_a_file)
+			pending.push_back(prefix + line);
+	}
+
+	void take(std::string_view word)
+	{
+		words++;
+		if (!add_user_ext(exts, word)) {
+			// Said once, however often it comes.
+			if (never_matches(word))
+				never++;
 			return;
-		seen.insert(distinct.emplace_back(word));
-		args.emplace_back(word);
-		if (std::string why = never_matches(word); !why.empty())
-			notes.push_back((file.empty() ? "" : std::string(file) + ": ") + std::string(word) +
-			    ": " + why);
-	};
+		}
+		if (std::optional<std::string> why = never_matches(word))
+			note(shown(word) + ": " + *why);
+	}
+
+	void too_long(std::string_view head, std::size_t length)
+	{
+		words++;
+		note(shown(head) + "... (" + with_commas(length) +
+		    " bytes): an extension is no longer than a name, so this matches no name");
+	}
+
+	// The notes, or one line for a file that is mostly names.
+	void done(std::string_view file)
+	{
+		if (never <= notes_a_file) {
+			for (std::string &line : pending)
+				notes.push_back(std::move(line));
+			return;
+		}
+		std::string line = shown(file) + ": " + with_commas(never) + " of its " +
+		    with_commas(words) + " words can never match";
+		if (2 * never > words)
+			line += "; names are read from standard input";
+		notes.push_back(line);
+	}
+};
+
+} // namespace
+
+bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::string> &notes,
+    unread_file &failed)
+{
+	notes.clear();
+	word_source args{exts, notes, "", 0, 0, {}};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
-			keep(arg, "");
+			if (arg.size() > longest_extension)
+				args.too_long(arg, arg.size());
+			else
+				args.take(arg);
 			continue;
 		}
-		const std::string_view file = arg;
-		if (int error = read_response_file(arg.c_str() + 1,
-			[&](std::string_view word) { keep(word, file); })) {
+		word_source from_file{exts, notes, shown(arg) + ": ", 0, 0, {}};
+		file_words fw{[&](std::string_view w) { from_file.take(w); },
+		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); }};
+		if (int error = read_response_file(arg.c_str() + 1, fw)) {
 			failed = {std::move(arg), error};
 			return false;
 		}
+		if (fw.utf16)
+			notes.push_back(shown(arg) + ": looks like UTF-16 text; " + utf16_advice);
+		else
+			from_file.done(arg);
 	}
 	return true;
 }

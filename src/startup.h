@@ -5,22 +5,36 @@
 #define PLAINSIFT_STARTUP_H
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The words of text, split on the same separators as standard input.
-std::vector<std::string> split_words(std::string_view text);
+#include "recognise.h"
 
-// Hands take each word of the file at path, in order, reading it a block
-// at a time; a UTF-8 byte order mark at its very start is no part of a
-// word. 0, or the errno of the open or read that failed.
-int read_response_file(const char *path, const std::function<void(std::string_view)> &take);
+// What an @file is read into.
+struct file_words {
+	std::function<void(std::string_view word)> take;
+	// A run too long to be an extension: its first bytes and length.
+	std::function<void(std::string_view head, std::size_t length)> too_long;
+	bool utf16 = false;	// it looked like UTF-16 text, which has no words
+};
+
+// What read_response_file gives for a file that is the program's own
+// standard input, which holds the names: no errno.
+constexpr int reads_standard_input = -1;
+
+// Hands fw each word of the file at path, in order, split as standard
+// input is and read as names are, a block at a time, so that memory
+// stays bounded; a UTF-8 byte order mark at its very start is no part of
+// a word. 0, reads_standard_input, or the errno of the open or read
+// that failed.
+int read_response_file(const char *path, file_words &fw);
 
 // Why an extension given as word can match no name, as a phrase with a
-// better word where there is one, or "" when it can: an extension holds
-// no dot, "/", "\" or ":".
-std::string never_matches(std::string_view word);
+// better word where there is one; nothing when it can. An extension
+// holds no dot, "/", "\" or ":".
+std::optional<std::string> never_matches(std::string_view word);
 
 struct command_word {
 	std::string text;
@@ -34,16 +48,16 @@ std::vector<command_word> split_command_line(std::string_view line);
 // An "@file" argument whose file could not be read to its end.
 struct unread_file {
 	std::string arg;	// as given, "@" and all
-	int error = 0;		// errno of the open or read that failed
+	int error = 0;		// as read_response_file gives it
 };
 
-// The program's arguments as the platform's start-up hands them over,
-// each "@file" replaced by the file's words, and each distinct word kept
-// once; notes gets a line for each word that can match no name, after
-// the "@file" it came from. False, with args incomplete, when a file
-// cannot be read: a list that silently lost its words would pass the
-// files it names.
-bool startup_arguments(int argc, char **argv, std::vector<std::string> &args,
-    std::vector<std::string> &notes, unread_file &failed);
+// Adds to exts the program's arguments as the platform's start-up hands
+// them over, each "@file" standing for the file's words. notes gets a
+// line for each new word that can match no name, after the "@file" it
+// came from, or one line for a file with many. False, with exts
+// incomplete, when a file cannot be read: a list that silently lost its
+// words would pass the files it names.
+bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::string> &notes,
+    unread_file &failed);
 
 #endif

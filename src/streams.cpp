@@ -1,5 +1,6 @@
 #include "streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,22 +36,6 @@ bool retry(int fd, bool writing)
 #endif
 }
 
-// 0, or the errno of the write that failed.
-int write_all(int fd, const char *data, std::size_t n)
-{
-	while (n > 0) {
-		ssize_t w = write(fd, data, io_chunk(n));
-		if (w < 0) {
-			if (retry(fd, true))
-				continue;
-			return errno;
-		}
-		data += w;
-		n -= static_cast<std::size_t>(w);
-	}
-	return 0;
-}
-
 // Runs dropped unread as too long may hold the NUL bytes that show a
 // list of the other kind; once one is seen, there is no need to look.
 void note_nul(name_reader &in, std::size_t from, std::size_t to)
@@ -68,6 +53,15 @@ void note_block(name_reader &in, std::size_t from, std::size_t n)
 	const char *p = in.buf.get() + from;
 	in.nul_seen = std::memchr(p, '\0', n) != nullptr;
 	in.newline_seen = in.newline_seen || std::memchr(p, '\n', n);
+}
+
+// The first bytes of a run too long to be a name, kept for its report.
+constexpr std::size_t long_head_size = 24;
+
+void report_long_run(name_reader &in, std::string_view head, std::size_t length)
+{
+	if (in.on_long_run)
+		in.on_long_run(head.substr(0, long_head_size), length);
 }
 
 } // namespace
@@ -110,13 +104,14 @@ std::optional<std::string_view> next_name(name_reader &in)
 			while (p < in.end && !is_separator(b[p]))
 				p++;
 			note_nul(in, in.pos, p);
+			in.long_length += p - in.pos;
 			in.pos = p;
-			if (p == in.end) {
-				if (in.at_end)
-					in.skipping = false;
+			if (p == in.end && !in.at_end)
 				return std::nullopt;
-			}
 			in.skipping = false;
+			report_long_run(in, in.long_head, in.long_length);
+			if (p == in.end)
+				return std::nullopt;
 		}
 		while (p < in.end && is_separator(b[p]))
 			p++;
@@ -135,19 +130,24 @@ std::optional<std::string_view> next_name(name_reader &in)
 				note_nul(in, p, q);
 				in.pos = in.end;
 				in.skipping = true;
+				in.long_head.assign(b + p, std::min(len, long_head_size));
+				in.long_length = len;
 			}
 			return std::nullopt;
 		}
 		// Past the separator, or past the end of input: buf has a
 		// spare byte there for the terminator.
 		in.pos = q < in.end ? q + 1 : q;
+		if (len > in.name_max) {
+			note_nul(in, p, q);
+			report_long_run(in, {b + p, len}, len);
+			continue;
+		}
 		// A name with a NUL byte names no file: it is dropped, not cut.
 		if (std::memchr(b + p, '\0', len)) {
 			in.nul_seen = true;
 			continue;
 		}
-		if (len > in.name_max)
-			continue;
 		b[q] = '\0';
 		return std::string_view(b + p, len);
 	}
@@ -183,6 +183,21 @@ void fill(name_reader &in)
 		in.skipping = false;
 		return;
 	}
+}
+
+int write_all(int fd, const char *data, std::size_t n)
+{
+	while (n > 0) {
+		ssize_t w = write(fd, data, io_chunk(n));
+		if (w < 0) {
+			if (retry(fd, true))
+				continue;
+			return errno;
+		}
+		data += w;
+		n -= static_cast<std::size_t>(w);
+	}
+	return 0;
 }
 
 line_writer::line_writer(int fd_, char terminator_, std::size_t capacity_)

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +47,11 @@ struct name_reader {
 	std::size_t pos = 0;	// buf[pos, end) is not yet split
 	std::size_t end = 0;
 	bool skipping = false;	// inside a run too long to be a name
+	// Told of each run too long to be a name once it has ended, with its
+	// first bytes and its length; unset, such runs go in silence.
+	std::function<void(std::string_view head, std::size_t length)> on_long_run;
+	std::string long_head;	// of the run being skipped
+	std::size_t long_length = 0;
 	bool at_end = false;	// no more input will come
 	int error = 0;		// errno of the read that failed, or 0
 	// What came on input, to tell a list of the other kind: a NUL
@@ -86,6 +93,10 @@ bool put_line(line_writer &out, std::string_view text);
 
 // Writes everything pending. False once a write has failed.
 bool flush(line_writer &out);
+
+// Writes all of data to fd, waiting out a full non-blocking pipe. 0, or
+// the errno of the write that failed.
+int write_all(int fd, const char *data, std::size_t n);
 
 // True when fd is a terminal, where someone may be typing.
 bool is_terminal(int fd);

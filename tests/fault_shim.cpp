@@ -1,5 +1,5 @@
 // Preloaded into the program by the tests to make faults happen on cue.
-// Just after the status check of a name:
+// Just after the status check (fstatat) of a name, in its directory:
 // - ending in ".vanish", its file is removed;
 // - ending in ".todir", it is replaced by a directory;
 // - ending in ".tofifo", by a FIFO;
@@ -39,15 +39,15 @@
 
 namespace {
 
-// The C library's own name for what the program calls as stat: a build
-// with large files and 64-bit time calls another function, and a shim
-// that wrapped the old one would see nothing.
+// The C library's own name for what the program calls as fstatat: a
+// build with large files and 64-bit time calls another function, and a
+// shim that wrapped the old one would see nothing.
 #if defined(__USE_TIME_BITS64)
-constexpr char stat_symbol[] = "__stat64_time64";
+constexpr char fstatat_symbol[] = "__fstatat64_time64";
 #elif defined(__USE_FILE_OFFSET64)
-constexpr char stat_symbol[] = "stat64";
+constexpr char fstatat_symbol[] = "fstatat64";
 #else
-constexpr char stat_symbol[] = "stat";
+constexpr char fstatat_symbol[] = "fstatat";
 #endif
 #if defined(__USE_FILE_OFFSET64)
 constexpr char open_symbol[] = "open64";
@@ -113,10 +113,10 @@ bool file_system_gone()
 
 } // namespace
 
-extern "C" int stat(const char *path, struct stat *st)
+extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
 {
-	using stat_fn = int (*)(const char *, struct stat *);
-	static const stat_fn real = reinterpret_cast<stat_fn>(dlsym(RTLD_NEXT, stat_symbol));
+	using fstatat_fn = int (*)(int, const char *, struct stat *, int);
+	static const fstatat_fn real = reinterpret_cast<fstatat_fn>(dlsym(RTLD_NEXT, fstatat_symbol));
 	static bool failed = false;
 	if (std::getenv("FAULT_ERRNO") && (file_system_gone() ||
 	    (ends_with(path, ".statfail") && !(failed && std::getenv("FAULT_ONCE"))))) {
@@ -124,15 +124,15 @@ extern "C" int stat(const char *path, struct stat *st)
 		errno = std::atoi(std::getenv("FAULT_ERRNO"));
 		return -1;
 	}
-	int r = real(path, st);
+	int r = real(dir, path, st, flags);
 	if (r == 0 && ends_with(path, ".vanish")) {
-		unlink(path);
+		unlinkat(dir, path, 0);
 	} else if (r == 0 && ends_with(path, ".todir")) {
-		unlink(path);
-		mkdir(path, 0755);
+		unlinkat(dir, path, 0);
+		mkdirat(dir, path, 0755);
 	} else if (r == 0 && ends_with(path, ".tofifo")) {
-		unlink(path);
-		mkfifo(path, 0644);
+		unlinkat(dir, path, 0);
+		mkfifoat(dir, path, 0644);
 	} else if (r == 0 && ends_with(path, ".redir") && std::getenv("FAULT_REPOINT_LINK")) {
 		unlink(std::getenv("FAULT_REPOINT_LINK"));
 		if (symlink(std::getenv("FAULT_REPOINT_TARGET"), std::getenv("FAULT_REPOINT_LINK")) != 0)
@@ -140,8 +140,8 @@ extern "C" int stat(const char *path, struct stat *st)
 	} else if (r == 0 && ends_with(path, ".remake")) {
 		remake_pending = true;
 	} else if (r == 0 && ends_with(path, ".swap") && std::getenv("FAULT_SWAP_TARGET")) {
-		unlink(path);
-		if (symlink(std::getenv("FAULT_SWAP_TARGET"), path) != 0)
+		unlinkat(dir, path, 0);
+		if (symlinkat(std::getenv("FAULT_SWAP_TARGET"), dir, path) != 0)
 			abort();
 	}
 	return r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <unordered_set>
@@ -134,31 +135,7 @@ TEST(FoldedEqual, FoldsAsciiCapitalsOnly)
 	}
 }
 
-class ExtensionIsExcluded : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		user_exts = nullptr;
-		index_user_exts();
-	}
-	void TearDown() override
-	{
-		while (user_exts) {
-			const ext_entry *next = user_exts->next;
-			delete user_exts;
-			user_exts = next;
-		}
-		index_user_exts();
-	}
-	static void given(std::initializer_list<const char *> args)
-	{
-		for (const char *arg : args)
-			add_user_ext(arg);
-		index_user_exts();
-	}
-};
-
-TEST_F(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
+TEST(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
 {
 	struct lookup_case {
 		std::initializer_list<const char *> args;
@@ -175,40 +152,46 @@ TEST_F(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
 		{{"txt", "txt", "exe", "EXE"}, {"txt", "exe", "zip"}, {"doc", "", "tx"}},
 	};
 	for (const lookup_case &c : cases) {
-		TearDown();
-		given(c.args);
+		ext_set exts;
 		std::string shown;
-		for (const char *arg : c.args)
+		for (const char *arg : c.args) {
+			add_user_ext(exts, arg);
 			shown += "'" + std::string(arg) + "' ";
+		}
 		for (const std::string &ext : c.excluded)
-			EXPECT_TRUE(extension_is_excluded(ext)) << "arguments " << shown << "extension " << ext;
+			EXPECT_TRUE(extension_is_excluded(exts, ext)) << "arguments " << shown << "extension " << ext;
 		for (const std::string &ext : c.kept)
-			EXPECT_FALSE(extension_is_excluded(ext)) << "arguments " << shown << "extension " << ext;
+			EXPECT_FALSE(extension_is_excluded(exts, ext)) << "arguments " << shown << "extension " << ext;
 	}
 }
 
 // Many arguments, in every case: each is found, and nothing else is.
-TEST_F(ExtensionIsExcluded, ManyArguments)
+TEST(ExtensionIsExcluded, ManyArguments)
 {
+	ext_set exts;
 	for (int i = 0; i < 20000; i++)
-		add_user_ext((i % 2 ? "Ext" : "eXT") + std::to_string(i));
-	index_user_exts();
+		add_user_ext(exts, (i % 2 ? "Ext" : "eXT") + std::to_string(i));
 	for (int i = 0; i < 20000; i += 997) {
-		EXPECT_TRUE(extension_is_excluded("ext" + std::to_string(i))) << i;
-		EXPECT_TRUE(extension_is_excluded("EXT" + std::to_string(i))) << i;
+		EXPECT_TRUE(extension_is_excluded(exts, "ext" + std::to_string(i))) << i;
+		EXPECT_TRUE(extension_is_excluded(exts, "EXT" + std::to_string(i))) << i;
 	}
 	for (const char *ext : {"ext", "ext20000", "ext-1", "ext01", "txt"})
-		EXPECT_FALSE(extension_is_excluded(ext)) << ext;
-	EXPECT_TRUE(extension_is_excluded("zip"));
+		EXPECT_FALSE(extension_is_excluded(exts, ext)) << ext;
+	EXPECT_TRUE(extension_is_excluded(exts, "zip"));
 }
 
-TEST_F(ExtensionIsExcluded, ListRunsFromLastArgumentAndKeepsThemUnchanged)
+// A word is new once, in any case of its letters, and the built-in ones
+// are there from the start; each is kept as given.
+TEST(AddUserExt, NewOnceUnderFoldingAndKeptAsGiven)
 {
-	given({"first", ".Second", "THIRD"});
-	std::vector<std::string> seen;
-	for (const ext_entry *e = user_exts; e; e = e->next)
-		seen.push_back(e->ext);
-	EXPECT_EQ(seen, (std::vector<std::string>{"THIRD", ".Second", "first"}));
+	ext_set exts;
+	EXPECT_TRUE(add_user_ext(exts, ".Second"));
+	EXPECT_TRUE(add_user_ext(exts, "THIRD"));
+	EXPECT_FALSE(add_user_ext(exts, "third"));
+	EXPECT_FALSE(add_user_ext(exts, "EXE"));
+	EXPECT_TRUE(add_user_ext(exts, ""));
+	EXPECT_FALSE(add_user_ext(exts, ""));
+	EXPECT_EQ(exts.given, (std::deque<std::string>{".Second", "THIRD", ""}));
 }
 
 } // namespace

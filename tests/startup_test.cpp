@@ -13,26 +13,7 @@
 namespace {
 
 using words = std::vector<std::string>;
-
-TEST(SplitWords, SameSeparatorsAsStandardInput)
-{
-	struct split_case {
-		std::string text;
-		words expected;
-	};
-	const split_case cases[] = {
-		{"", {}},
-		{" \t\r\n\v\f", {}},
-		{"txt", {"txt"}},
-		{"txt doc\r\nhtm\n", {"txt", "doc", "htm"}},
-		{"\ta\vb\fc\rd ", {"a", "b", "c", "d"}},
-		{"@other -x --help .txt", {"@other", "-x", "--help", ".txt"}},
-		{"\xE4\x1A", {"\xE4\x1A"}},
-		{std::string("t\0x y", 5), {std::string("t\0x", 3), "y"}},
-	};
-	for (const split_case &c : cases)
-		EXPECT_EQ(split_words(c.text), c.expected) << c.text;
-}
+using namespace std::string_literals;
 
 // A file's words, or the errno of the open or read that failed.
 struct read_result {
@@ -43,7 +24,11 @@ struct read_result {
 read_result read_words(const std::string &path)
 {
 	read_result r{0, {}};
-	r.error = read_response_file(path.c_str(), [&r](std::string_view w) { r.got.emplace_back(w); });
+	file_words fw{[&r](std::string_view w) { r.got.emplace_back(w); },
+	    [&r](std::string_view head, std::size_t length) {
+		    r.got.push_back("long " + std::string(head) + " " + std::to_string(length));
+	    }};
+	r.error = read_response_file(path.c_str(), fw);
 	return r;
 }
 
@@ -102,6 +87,14 @@ TEST_F(ResponseFile, WordsAcrossBlocksAndByteOrderMark)
 		{"\xEF\xBB\xBF", {}},
 		{"\xEF\xBB", {"\xEF\xBB"}},
 		{"txt \xEF\xBB\xBF" "doc", {"txt", "\xEF\xBB\xBF" "doc"}},	// only at the start
+		// No extension is longer than a name component: such a word is
+		// told by its first bytes and its length, wherever blocks end.
+		{std::string(255, 'x') + " txt", {std::string(255, 'x'), "txt"}},
+		{std::string(256, 'y') + " txt", {"long " + std::string(24, 'y') + " 256", "txt"}},
+		{pad + std::string(300, 'z') + " txt", {"long " + std::string(24, 'z') + " 300", "txt"}},
+		{"txt " + std::string(200000, 'w'), {"txt", "long " + std::string(24, 'w') + " 200000"}},
+		// A word with a NUL byte is no extension of any name.
+		{"t\0xt doc"s, {"doc"}},
 	};
 	for (const words_case &c : cases) {
 		put(c.text);
@@ -133,7 +126,7 @@ TEST(NeverMatches, NamesWhatNoExtensionHolds)
 		{".a/b", "an extension has no dot, so this matches no name"},
 	};
 	for (const note_case &c : cases)
-		EXPECT_EQ(never_matches(c.word), c.note) << c.word;
+		EXPECT_EQ(never_matches(c.word).value_or(""), c.note) << c.word;
 }
 
 TEST(SplitCommandLine, MicrosoftRules)

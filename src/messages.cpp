@@ -1,0 +1,63 @@
+#include "messages.h"
+
+#include <unistd.h>
+
+#include "streams.h"
+
+namespace {
+
+// Bytes of a name or word shown; the rest is counted.
+constexpr std::size_t shown_max = 240;
+
+// The length of the UTF-8 sequence that starts s, or 0 if none does.
+std::size_t utf8_length(std::string_view s)
+{
+	const unsigned char c = static_cast<unsigned char>(s[0]);
+	const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 :
+	    c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+	if (n == 0 || s.size() < n)
+		return 0;
+	for (std::size_t i = 1; i < n; i++)
+		if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+			return 0;
+	return n;
+}
+
+} // namespace
+
+std::string shown(std::string_view s)
+{
+	std::string out;
+	std::size_t i = 0;
+	while (i < s.size() && i < shown_max) {
+		const unsigned char c = static_cast<unsigned char>(s[i]);
+		if (c < 0x80) {
+			out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+			i++;
+			continue;
+		}
+		const std::size_t n = utf8_length(s.substr(i));
+		if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+			out += '?';	// U+0080 to U+009F
+		} else if (n > 0) {
+			out.append(s, i, n);
+		} else {
+			// A byte of another code page; 0x80 to 0x9F are its C1
+			// controls in ISO 8859.
+			out += c < 0xA0 ? '?' : static_cast<char>(c);
+			i++;
+			continue;
+		}
+		i += n;
+	}
+	if (i < s.size())
+		out += "... (" + std::to_string(s.size()) + " bytes)";
+	return out;
+}
+
+void say_line(std::string_view line)
+{
+	std::string l(line);
+	l += '\n';
+	(void)write_all(STDERR_FILENO, l.data(), l.size());
+}
