@@ -27,16 +27,6 @@ bool same_ignoring_ascii_case(const std::string &a, std::string_view b)
 	return true;
 }
 
-void free_user_exts()
-{
-	while (user_exts) {
-		const ext_entry *next = user_exts->next;
-		delete user_exts;
-		user_exts = next;
-	}
-	index_user_exts();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -47,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		arg = fdp.ConsumeRandomLengthString(16);
 	const std::string name = fdp.ConsumeRemainingBytesAsString();
 
+	ext_set exts;
 	for (const std::string &arg : args)
-		add_user_ext(arg);
-	index_user_exts();
+		add_user_ext(exts, arg);
 
 	std::optional<std::string_view> ext = extension_of(name);
 	const std::size_t component = name.find_last_of("/\\:");
@@ -69,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			expected = expected || same_ignoring_ascii_case(arg, *ext);
 		for (const char *const *b = builtin_exts; *b; b++)
 			expected = expected || same_ignoring_ascii_case(*b, *ext);
-		if (extension_is_excluded(*ext) != expected)
+		if (extension_is_excluded(exts, *ext) != expected)
 			abort();
 	}
 
@@ -83,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			    std::string(1, static_cast<char>(c ^ 0x20))))
 				abort();
 	}
-	free_user_exts();
 	return 0;
 }

@@ -1,29 +1,60 @@
-// Response-file text: the words are the maximal runs of non-separator
-// bytes, in order, and nothing else.
+// Response-file text: the words handed on are the maximal runs of
+// non-separator bytes, in order, after a byte order mark at the very
+// start; a run too long to be an extension is told by its first bytes
+// and its length instead; a run with a NUL byte is no word.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "startup.h"
+
+namespace {
+
+bool blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::vector<std::string> expected_words(std::string text)
+{
+	if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+		text.erase(0, 3);
+	std::vector<std::string> words;
+	std::string run;
+	for (std::size_t i = 0; i <= text.size(); i++) {
+		if (i < text.size() && !blank(text[i])) {
+			run += text[i];
+			continue;
+		}
+		if (run.size() > 255)
+			words.push_back("long " + run.substr(0, 24) + " " + std::to_string(run.size()));
+		else if (!run.empty() && run.find('\0') == std::string::npos)
+			words.push_back(run);
+		run.clear();
+	}
+	return words;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	const std::string text(reinterpret_cast<const char *>(data), size);
-	const std::vector<std::string> words = split_words(text);
-
-	std::size_t pos = 0;
-	for (const std::string &word : words) {
-		if (word.empty() || word.find_first_of(" \t\n\v\f\r") != std::string::npos)
-			abort();
-		pos = text.find_first_not_of(" \t\n\v\f\r", pos);
-		if (pos == std::string::npos || text.compare(pos, word.size(), word) != 0)
-			abort();
-		pos += word.size();
-		if (pos < text.size() && text.find_first_of(" \t\n\v\f\r", pos) != pos)
-			abort();
-	}
-	if (pos < text.size() && text.find_first_not_of(" \t\n\v\f\r", pos) != std::string::npos)
+	int fd = memfd_create("words", MFD_CLOEXEC);
+	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
 		abort();
+	std::vector<std::string> got;
+	file_words fw{[&](std::string_view w) { got.emplace_back(w); },
+	    [&](std::string_view head, std::size_t length) {
+		    got.push_back("long " + std::string(head) + " " + std::to_string(length));
+	    }};
+	const std::string path = "/proc/self/fd/" + std::to_string(fd);
+	if (read_response_file(path.c_str(), fw) != 0 || got != expected_words(text))
+		abort();
+	close(fd);
 	return 0;
 }

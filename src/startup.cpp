@@ -285,7 +285,7 @@ bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::st
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
 			if (arg.size() > longest_extension)
-				args.too_long(arg, arg.size());
+				args.too_long(std::string_view(arg).substr(0, long_run_head), arg.size());
 			else
 				args.take(arg);
 			continue;

@@ -55,13 +55,10 @@ void note_block(name_reader &in, std::size_t from, std::size_t n)
 	in.newline_seen = in.newline_seen || std::memchr(p, '\n', n);
 }
 
-// The first bytes of a run too long to be a name, kept for its report.
-constexpr std::size_t long_head_size = 24;
-
 void report_long_run(name_reader &in, std::string_view head, std::size_t length)
 {
 	if (in.on_long_run)
-		in.on_long_run(head.substr(0, long_head_size), length);
+		in.on_long_run(head.substr(0, long_run_head), length);
 }
 
 } // namespace
@@ -130,7 +127,7 @@ std::optional<std::string_view> next_name(name_reader &in)
 				note_nul(in, p, q);
 				in.pos = in.end;
 				in.skipping = true;
-				in.long_head.assign(b + p, std::min(len, long_head_size));
+				in.long_head.assign(b + p, std::min(len, long_run_head));
 				in.long_length = len;
 			}
 			return std::nullopt;

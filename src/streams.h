@@ -35,6 +35,8 @@ inline bool is_blank(char c)
 	return blanks[static_cast<unsigned char>(c)];
 }
 
+inline constexpr std::size_t long_run_head = 24;
+
 struct name_reader {
 	name_reader(int fd_, const separator_set &separators_, std::size_t block_,
 	    std::size_t name_max_);
@@ -48,7 +50,8 @@ struct name_reader {
 	std::size_t end = 0;
 	bool skipping = false;	// inside a run too long to be a name
 	// Told of each run too long to be a name once it has ended, with its
-	// first bytes and its length; unset, such runs go in silence.
+	// first long_run_head bytes and its length; unset, such runs go in
+	// silence.
 	std::function<void(std::string_view head, std::size_t length)> on_long_run;
 	std::string long_head;	// of the run being skipped
 	std::size_t long_length = 0;

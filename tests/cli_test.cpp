@@ -400,8 +400,9 @@ enum class on { both, posix, windows };
 // Which programs a case is for. Cases for both are written for
 // plainsift; plainsift0 gets the same names ended by NUL bytes, and its
 // output is compared with the NUL bytes in place of the newlines. Cases
-// for plainsift0 alone are written as it reads and writes.
-enum class names_by { both, blanks, nuls };
+// for plainsift0 alone are written as it reads and writes; cases of the
+// same bytes are given to both as they stand.
+enum class names_by { both, blanks, nuls, same };
 
 struct cli_case {
 	const char *title;
@@ -690,11 +691,25 @@ void check_messages(const std::vector<message_case> &cases)
 TEST(CliSpecial, StreamErrors)
 {
 	const auto full = [] { dup2(open_or_die("/dev/full", O_WRONLY), 1); };
+	const auto no_reader = [] {
+		int p[2];
+		if (pipe(p) != 0)
+			_exit(124);
+		close(p[0]);
+		dup2(p[1], 1);
+	};
 	check_messages({
 		{"standard output full", {}, "a.txt b.doc", full, "", "write error: No space left on device", 1},
 		{"nothing to write to a full output", {}, "mz missing", full, "", "", 0},
 		{"standard output closed", {}, "a.txt", [] { close(1); }, "",
 		    "write error: Bad file descriptor", 1},
+		// A pipe whose reader has gone ends the run by SIGPIPE, as it ends
+		// any filter; ignored, it is a write error.
+		{"standard output a pipe with no reader", {}, "a.txt b.doc", no_reader, "", "", 128 + SIGPIPE},
+		{"standard output a pipe with no reader, SIGPIPE ignored", {}, "a.txt b.doc", [=] {
+			no_reader();
+			signal(SIGPIPE, SIG_IGN);
+		}, "", "write error: Broken pipe", 1},
 		{"nothing to write to a closed output", {}, "", [] { close(1); }, "", "", 0},
 		{"standard input a directory", {}, "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
 		    "", "read error: Is a directory", 1, "read error: Invalid argument"},
@@ -714,6 +729,40 @@ TEST(CliSpecial, UnreadableResponseFile)
 		    "@dir: Permission denied"},
 		{"after readable ones", {"txt", "@resp", "@nofile", "@dir"}, "c.htm", {}, "",
 		    "@nofile: No such file or directory", 2},
+		// Reading it would eat the names.
+		{"standard input", {"@/dev/stdin"}, "a.txt", {}, "",
+		    "@/dev/stdin: this is standard input, which holds the names", 2, "", names_by::both,
+		    on::posix},
+		{"standard input by its descriptor", {"txt", "@/proc/self/fd/0"}, "a.txt", {}, "",
+		    "@/proc/self/fd/0: this is standard input, which holds the names", 2, "", names_by::both,
+		    on::posix},
+	});
+}
+
+// The notes for the words of a response file: a line each for a few, one
+// line with a count for many, and the likely slip when most of them are
+// names; a file in UTF-16 is said to be one.
+TEST(CliSpecial, ResponseFileNotes)
+{
+	std::string names, some;
+	for (int i = 0; i < 20; i++)
+		names += "dir/n" + std::to_string(i) + ".txt\n";
+	put_file(io + "/names", names + "htm\n");
+	put_file(io + "/some", "a.b c.d e.f g.h txt doc md rst py sh");
+	std::string utf16 = "\xFF\xFE";
+	for (char c : "md\njson\n"s)
+		utf16 += std::string{c, '\0'};
+	put_file(io + "/utf16", utf16);
+	check_messages({
+		{"mostly names", {"@" + io + "/names"}, "c.htm a.txt", {}, "a.txt\n",
+		    "@" + io + "/names: 20 of its 21 words can never match; names are read from standard input", 0},
+		{"many that never match, but not most", {"@" + io + "/some"}, "a.txt c.htm", {}, "c.htm\n",
+		    "@" + io + "/some: 4 of its 10 words can never match", 0},
+		{"in UTF-16", {"@" + io + "/utf16"}, "a.txt", {}, "a.txt\n",
+		    "@" + io + "/utf16: looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8", 0},
+		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
+		    std::string(24, 'x') + "... (300 bytes): an extension is no longer than a name, so this "
+		    "matches no name", 0},
 	});
 }
 
@@ -875,6 +924,10 @@ TEST(CliSpecial, NamesInMessages)
 		    "@caf\xC3\xA9??[1m: No such file or directory", 2},
 		{"an argument that never matches", {"caf\xC3\xA9\x7F.x"}, "a.txt", {}, "a.txt\n",
 		    "caf\xC3\xA9?.x: an extension has no dot, so this matches no name", 0},
+		{"C1 controls, in UTF-8 and alone", {}, "csi\xC2\x9B" "1m\x9B" "2m.statfail", stat_fails(ENOMEM),
+		    "", "csi?1m?2m.statfail: Cannot allocate memory", 1},
+		{"a long name", {}, std::string(300, 'n') + ".statfail", stat_fails(ENOMEM), "",
+		    std::string(240, 'n') + "... (309 bytes): Cannot allocate memory", 1},
 		{"a word of an @file", {"@dot\x1B\xC3\xA9"}, "a.txt", {}, "a.txt\n",
 		    "@dot?\xC3\xA9: .txt: an extension has no dot, so this matches no name (write txt)", 0},
 	});
@@ -1028,12 +1081,9 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		    "a.txt\0"s, "", 0, "", names_by::nuls},
 		{"a read error, and no NUL byte before it", {}, "a.txt\nb.doc\n", input_fails_after(6), "",
 		    "read error: Input/output error", 1, "", names_by::nuls, on::posix},
-		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::blanks},
-		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::nuls},
+		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::same},
 		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
-		    names_by::blanks},
-		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
-		    names_by::nuls},
+		    names_by::same},
 		// A NUL byte in every second place, but no line feed.
 		{"names of one letter", {}, "m\0m\0"s, {}, "m\0m\0"s, "", 0, "", names_by::nuls},
 		// Only the first block is looked at.
@@ -1043,37 +1093,6 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	});
 }
 
-// A closed pipe ends the program as it ends any filter, by SIGPIPE; with
-// SIGPIPE ignored it is a write error.
-TEST(CliSpecial, ClosedPipe)
-{
-	for (bool ignored : {false, true}) {
-		int p[2];
-		ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-		close(p[0]);
-		const std::string err = io + "/stderr";
-		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-		put_file(io + "/stdin", "a.txt b.doc");
-		int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-		pid_t pid = start(plainsift, {}, in_fd, p[1], err_fd, [ignored] {
-			if (ignored)
-				signal(SIGPIPE, SIG_IGN);
-		});
-		close(p[1]);
-		close(in_fd);
-		close(err_fd);
-		int status = status_of(pid);
-		if (ignored) {
-			EXPECT_EQ(status, 1);
-			EXPECT_EQ(get_file(err), "plainsift: write error: Broken pipe\n");
-		} else {
-			EXPECT_EQ(status, 128 + SIGPIPE);
-			EXPECT_EQ(get_file(err), "");
-		}
-	}
-}
-
-// "@/dev/fd/N" reads a pipe to its end, as a shell's <(...) hands it on.
 // A response file from a pipe is read to its end, in as many reads as
 // it comes in: a byte order mark split between two is still one.
 TEST(CliSpecial, ResponseFileFromPipe)
@@ -1142,27 +1161,50 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 #ifdef PLAINSIFT_QEMU_USER
 	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
 #endif
-	int in[2];
-	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-	const std::string out = io + "/stdout";
-	int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-	pid_t pid = start(plainsift, {}, in[0], out_fd, -1, [] {
-		rlimit lim{64u << 20, 64u << 20};
-		setrlimit(RLIMIT_AS, &lim);
-	});
-	close(in[0]);
-	close(out_fd);
-	signal(SIGPIPE, SIG_IGN);
 	const std::string chunk(1 << 20, 'x');
-	bool written = write(in[1], "a.txt ", 6) == 6;
-	for (int i = 0; i < 256 && written; i++)
-		written = write(in[1], chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
-	written = written && write(in[1], " b.doc", 6) == 6;
-	close(in[1]);
-	signal(SIGPIPE, SIG_DFL);
-	EXPECT_TRUE(written);
-	EXPECT_EQ(status_of(pid), 0);
-	EXPECT_EQ(get_file(out), "a.txt\nb.doc\n");
+	// 256 MiB of one name on standard input, or 64 MiB of one word in a
+	// response file, each in a run held to 64 MiB of address space.
+	for (const bool in_words : {false, true}) {
+		int in[2], words[2];
+		ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+		// Only the read end is the program's.
+		ASSERT_EQ(pipe2(words, O_CLOEXEC), 0);
+		fcntl(words[0], F_SETFD, 0);
+		const std::string out = io + "/stdout", err = io + "/stderr";
+		int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		const std::vector<std::string> args = {"@/dev/fd/" + std::to_string(words[0])};
+		pid_t pid = start(plainsift, in_words ? args : std::vector<std::string>{}, in[0], out_fd,
+		    err_fd, [] {
+			    rlimit lim{64u << 20, 64u << 20};
+			    setrlimit(RLIMIT_AS, &lim);
+		    });
+		close(in[0]);
+		close(words[0]);
+		close(out_fd);
+		close(err_fd);
+		signal(SIGPIPE, SIG_IGN);
+		const int to = in_words ? words[1] : in[1];
+		const std::string first = in_words ? "txt " : "a.txt ";
+		bool written = write(to, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+		for (int i = 0; i < (in_words ? 64 : 256) && written; i++)
+			written = write(to, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+		written = written && write(to, " doc", 4) == 4;
+		close(words[1]);
+		written = written && write(in[1], "a.txt b.doc c.htm", 17) == 17;
+		close(in[1]);
+		signal(SIGPIPE, SIG_DFL);
+		EXPECT_TRUE(written);
+		EXPECT_EQ(status_of(pid), 0) << get_file(err);
+		if (in_words) {
+			EXPECT_EQ(get_file(out), "c.htm\n");
+			EXPECT_EQ(get_file(err), "plainsift: @/dev/fd/" + std::to_string(words[0]) + ": " +
+			    std::string(24, 'x') + "... (67,108,864 bytes): an extension is no longer than a "
+			    "name, so this matches no name\n");
+		} else {
+			EXPECT_EQ(get_file(out), "a.txt\nb.doc\nc.htm\n");
+		}
+	}
 }
 
 
@@ -1391,8 +1433,9 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 			char to[4096] = "";
 			EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
 			EXPECT_EQ(to, target) << what << ": the preloaded stat did not run";
-			// Dropped, or judged on the text file it was checked on.
-			EXPECT_TRUE(r.out.empty() || r.out == ended_by(*f, "linkd/x.redir\n")) << what;
+			// Nothing but a regular file is opened through the link
+			// swapped in: dropped.
+			EXPECT_EQ(r.out, "") << what;
 			EXPECT_EQ(r.err, "") << what;
 			EXPECT_EQ(r.status, 0) << what;
 		}
@@ -1522,22 +1565,41 @@ TEST(CliSpecial, StartedThroughPath)
 // taken for failed ones.
 TEST(CliSpecial, NonBlockingInputIsWaitedFor)
 {
-	int in[2], out[2];
-	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-	pid_t pid = start(plainsift, {}, in[0], out[1], -1, [] { fcntl(0, F_SETFL, O_NONBLOCK); });
-	close(in[0]);
-	close(out[1]);
-	ASSERT_EQ(write(in[1], "a.txt\n", 6), 6);
-	ASSERT_TRUE(wait_readable(out[0]));
-	EXPECT_EQ(read_some(out[0]), "a.txt\n");
-	// The program has found its input empty by now.
-	ASSERT_EQ(write(in[1], "b.doc", 5), 5);
-	close(in[1]);
-	ASSERT_TRUE(wait_readable(out[0]));
-	EXPECT_EQ(read_some(out[0]), "b.doc\n");
-	EXPECT_EQ(status_of(pid), 0);
-	close(out[0]);
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		// The program has found its input empty between the two parts.
+		result r = in_two_parts(*f, "a.txt\n", [](pid_t) { usleep(100000); }, "b.doc",
+		    [] { fcntl(0, F_SETFL, O_NONBLOCK); });
+		expect_clean(r, ended_by(*f, "b.doc\n"), f->name);
+	}
+}
+
+// Standard error a full pipe left non-blocking: the one line of a run
+// that ends is waited out, as standard output's lines are, not lost.
+TEST(CliSpecial, NonBlockingErrorsAreWaitedFor)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	int err[2];
+	ASSERT_EQ(pipe2(err, O_CLOEXEC | O_NONBLOCK), 0);
+	const std::string filler(4096, '.');
+	std::size_t filled = 0;
+	while (write(err[1], filler.data(), filler.size()) > 0)
+		filled += filler.size();
+	put_file(io + "/stdin", "x.statfail");
+	int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
+	pid_t pid = start(plainsift, {}, in_fd, -1, err[1], [] {
+		preload_faults();
+		setenv("FAULT_ERRNO", std::to_string(ENOMEM).c_str(), 1);
+	});
+	close(in_fd);
+	close(err[1]);
+	usleep(200000);	// the program finds the pipe full
+	fcntl(err[0], F_SETFL, 0);
+	const std::string got = read_all(err[0]);
+	close(err[0]);
+	EXPECT_EQ(status_of(pid), 1);
+	ASSERT_GE(got.size(), filled);
+	EXPECT_EQ(got.substr(filled), "plainsift: x.statfail: Cannot allocate memory\n");
 }
 
 TEST(CliSpecial, NonBlockingOutputIsWaitedFor)

@@ -1,0 +1,42 @@
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+// Control bytes of every kind as "?", so that a name cannot break its
+// line or drive a terminal; text in UTF-8 or another code page as it is.
+TEST(Shown, MasksControlsKeepsText)
+{
+	const struct {
+		std::string in, out;
+	} cases[] = {
+		{"a.txt", "a.txt"},
+		{"a\nb\rc\td\x1B[31m", "a?b?c?d?[31m"},
+		{"\x7F" "del", "?del"},
+		{"nul\0byte"s, "nul?byte"},
+		{"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+		{"csi \xC2\x9B" "31m, nel \xC2\x85", "csi ?31m, nel ?"},
+		{"nbsp \xC2\xA0", "nbsp \xC2\xA0"},
+		{"latin-1 caf\xE9, raw csi \x9B" "31m", "latin-1 caf\xE9, raw csi ?31m"},
+		{"cut \xE2\x82", "cut \xE2?"},	// a Latin-1 letter and a C1 byte
+		{"", ""},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(shown(c.in), c.out) << c.in;
+}
+
+// A long name shows its start and its length, not a screenful.
+TEST(Shown, BoundsItsLength)
+{
+	const std::string name(5000, 'n');
+	const std::string s = shown(name);
+	EXPECT_EQ(s, std::string(240, 'n') + "... (5000 bytes)");
+	EXPECT_EQ(shown(std::string(240, 'm')), std::string(240, 'm'));
+}
+
+} // namespace
