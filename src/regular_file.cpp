@@ -194,12 +194,12 @@ void input_waits(header_reader &reader)
 	let_go(reader.held);
 }
 
-// A name whose open meets a link in its directory part opens that
+// A name with a directory part whose open meets a link opens that
 // directory once, following links, and it and the names after it in the
 // same directory are checked and opened there, on their last component:
 // a link swapped in for that directory cannot move the open away from
-// what was checked. A link in the last component is resolved as in any
-// other name.
+// what was checked. A link in the last component itself is then met
+// again there, and resolved as in any other name.
 look read_header(header_reader &reader, std::string_view name, unsigned char *header)
 {
 	bool hold;

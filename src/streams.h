@@ -1,5 +1,6 @@
 // Standard input split into names, and standard output as lines, over
-// plain file descriptors: no text translation, no per-name system call.
+// plain file descriptors, with no system call per name. On Windows the
+// descriptors keep the runtime's text translation.
 #ifndef PLAINSIFT_STREAMS_H
 #define PLAINSIFT_STREAMS_H
 
