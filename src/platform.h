@@ -22,6 +22,21 @@ static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits: build with _FILE_OFFSE
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+
+// Names are looked at as they stand, relative to the current directory
+// only.
+constexpr int AT_FDCWD = -100;
+
+inline int fstatat(int, const char *path, struct stat *st, int)
+{
+	return stat(path, st);
+}
+
+inline int openat(int, const char *path, int flags)
+{
+	return open(path, flags);
+}
 
 // Files are read as stored; the standard streams stay the runtime's text
 // streams, which end input at Ctrl-Z and write "\n" as CR LF. A response

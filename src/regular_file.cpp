@@ -40,14 +40,6 @@ look read_from(int fd, off_t size, unsigned char *header)
 	return {look::read, got};
 }
 
-// Closes fd, keeping the errno of what failed before.
-void close_keeping_errno(int fd)
-{
-	const int saved = errno;
-	close(fd);
-	errno = saved;
-}
-
 } // namespace
 
 // The careful open needs openat2 (Linux 5.6): its header, which older
@@ -72,6 +64,14 @@ constexpr int large_file =
 #else
     0;
 #endif
+
+// Closes fd, keeping the errno of what failed before.
+void close_keeping_errno(int fd)
+{
+	const int saved = errno;
+	close(fd);
+	errno = saved;
+}
 
 int open_without_links(int dir, const char *path, int flags)
 {
@@ -194,17 +194,18 @@ void input_waits(header_reader &reader)
 	let_go(reader.held);
 }
 
+namespace {
+
 // A name with a directory part whose open meets a link opens that
 // directory once, following links, and it and the names after it in the
 // same directory are checked and opened there, on their last component:
 // a link swapped in for that directory cannot move the open away from
 // what was checked. A link in the last component itself is then met
 // again there, and resolved as in any other name.
-look read_header(header_reader &reader, std::string_view name, unsigned char *header)
+#ifdef HAVE_OPENAT2
+look read_carefully(header_reader &reader, std::string_view name, unsigned char *header)
 {
 	bool hold;
-	if (reader.mode == open_mode::as_named)
-		return look_at(AT_FDCWD, name.data(), reader.mode, header, false, hold);
 	const std::size_t slash = name.rfind('/');
 	const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
 	const char *const base = name.data() + dir.size();
@@ -234,6 +235,19 @@ look read_header(header_reader &reader, std::string_view name, unsigned char *he
 	held.path = dir;
 	// Checked again where it is opened.
 	return look_at(held.fd, base, reader.mode, header, false, hold);
+}
+#endif
+
+} // namespace
+
+look read_header(header_reader &reader, std::string_view name, unsigned char *header)
+{
+#ifdef HAVE_OPENAT2
+	if (reader.mode == open_mode::careful)
+		return read_carefully(reader, name, header);
+#endif
+	bool hold;
+	return look_at(AT_FDCWD, name.data(), reader.mode, header, false, hold);
 }
 
 // Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc

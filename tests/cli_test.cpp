@@ -705,11 +705,12 @@ TEST(CliSpecial, StreamErrors)
 		    "write error: Bad file descriptor", 1},
 		// A pipe whose reader has gone ends the run by SIGPIPE, as it ends
 		// any filter; ignored, it is a write error.
-		{"standard output a pipe with no reader", {}, "a.txt b.doc", no_reader, "", "", 128 + SIGPIPE},
+		{"standard output a pipe with no reader", {}, "a.txt b.doc", no_reader, "", "", 128 + SIGPIPE,
+		    "", names_by::both, on::posix},
 		{"standard output a pipe with no reader, SIGPIPE ignored", {}, "a.txt b.doc", [=] {
 			no_reader();
 			signal(SIGPIPE, SIG_IGN);
-		}, "", "write error: Broken pipe", 1},
+		}, "", "write error: Broken pipe", 1, "", names_by::both, on::posix},
 		{"nothing to write to a closed output", {}, "", [] { close(1); }, "", "", 0},
 		{"standard input a directory", {}, "", [] { dup2(open_or_die(".", O_RDONLY), 0); },
 		    "", "read error: Is a directory", 1, "read error: Invalid argument"},
@@ -827,7 +828,9 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		    "write the path in full)", 2},
 		{"~ after @, with a line feed and an escape", {"@~/no\nfile\x1B[31m"}, "a.txt", {}, "",
 		    "@~/no?file?[31m: No such file or directory (the shell leaves ~ after @ as it is: "
-		    "write @$HOME/no?file?[31m)", 2},
+		    "write @$HOME/no?file?[31m)", 2,
+		    "@~/no?file?[31m: Invalid argument (the shell leaves ~ after @ as it is: "
+		    "write @$HOME/no?file?[31m)"},
 		{"a pattern of any extension", {"*.*"}, "a.txt", {}, "a.txt\n", "*.*: " + no_dot, 0, "",
 		    names_by::both, on::posix},
 	});
