@@ -125,10 +125,10 @@ struct verdict {
 	int error = 0;	// why the look failed
 };
 
-verdict judge(std::string_view name, header_reader &reader, const ext_set &exts)
+verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 {
 	unsigned char header[header_size];
-	const look l = read_header(reader, name, header);
+	const look l = read_header(looks, name, header);
 	switch (l.outcome) {
 	case look::read:
 		break;
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
 	open_mode mode;
 	if (int error = choose_open_mode(mode))
 		fail("cannot open files", error);
-	header_reader reader(mode);
+	look_state looks(mode);
 	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
@@ -181,7 +181,7 @@ int main(int argc, char **argv)
 	};
 	for (;;) {
 		if (std::optional<std::string_view> name = next_name(in)) {
-			const verdict v = judge(*name, reader, exts);
+			const verdict v = judge(*name, looks, exts);
 			if (v.outcome == verdict::accepted) {
 				if (!put_line(out, *name))
 					stop("write error", out.error);
@@ -211,7 +211,7 @@ int main(int argc, char **argv)
 		// at the names that come then afresh.
 		if (!flush(out))
 			stop("write error", out.error);
-		input_waits(reader);
+		input_waits(looks);
 		fill(in);
 	}
 	if (!flush(out))

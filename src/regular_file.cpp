@@ -189,9 +189,9 @@ held_directory::~held_directory()
 	let_go(*this);
 }
 
-void input_waits(header_reader &reader)
+void input_waits(look_state &looks)
 {
-	let_go(reader.held);
+	let_go(looks.held);
 }
 
 namespace {
@@ -203,23 +203,23 @@ namespace {
 // what was checked. A link in the last component itself is then met
 // again there, and resolved as in any other name.
 #ifdef HAVE_OPENAT2
-look read_carefully(header_reader &reader, std::string_view name, unsigned char *header)
+look read_carefully(look_state &looks, std::string_view name, unsigned char *header)
 {
 	bool hold;
 	const std::size_t slash = name.rfind('/');
 	const std::string_view dir = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
 	const char *const base = name.data() + dir.size();
-	held_directory &held = reader.held;
+	held_directory &held = looks.held;
 	bool missed = false;
 	if (held.fd >= 0 && dir == held.path) {
-		look l = look_at(held.fd, base, reader.mode, header, false, hold);
+		look l = look_at(held.fd, base, looks.mode, header, false, hold);
 		if (l.outcome != look::dropped)
 			return l;
 		// The directory may have gone or changed since it was opened:
 		// only the name itself can say that a file is not there.
 		missed = true;
 	}
-	look l = look_at(AT_FDCWD, name.data(), reader.mode, header, !dir.empty(), hold);
+	look l = look_at(AT_FDCWD, name.data(), looks.mode, header, !dir.empty(), hold);
 	// Found by name where the held directory showed nothing: it is out of
 	// date.
 	if (missed && l.outcome != look::dropped)
@@ -234,20 +234,20 @@ look read_carefully(header_reader &reader, std::string_view name, unsigned char 
 		return failed_with(errno);
 	held.path = dir;
 	// Checked again where it is opened.
-	return look_at(held.fd, base, reader.mode, header, false, hold);
+	return look_at(held.fd, base, looks.mode, header, false, hold);
 }
 #endif
 
 } // namespace
 
-look read_header(header_reader &reader, std::string_view name, unsigned char *header)
+look read_header(look_state &looks, std::string_view name, unsigned char *header)
 {
 #ifdef HAVE_OPENAT2
-	if (reader.mode == open_mode::careful)
-		return read_carefully(reader, name, header);
+	if (looks.mode == open_mode::careful)
+		return read_carefully(looks, name, header);
 #endif
 	bool hold;
-	return look_at(AT_FDCWD, name.data(), reader.mode, header, false, hold);
+	return look_at(AT_FDCWD, name.data(), looks.mode, header, false, hold);
 }
 
 // Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc

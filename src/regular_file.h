@@ -44,8 +44,8 @@ struct held_directory {
 	std::string path;	// the names' directory part, up to its last "/"
 };
 
-struct header_reader {
-	explicit header_reader(open_mode mode_) : mode(mode_) {}
+struct look_state {
+	explicit look_state(open_mode mode_) : mode(mode_) {}
 
 	open_mode mode;
 	held_directory held;
@@ -53,10 +53,10 @@ struct header_reader {
 
 // Reads up to header_size bytes of the file of name into header. The
 // careful way waits for a file under a lease.
-look read_header(header_reader &reader, std::string_view name, unsigned char *header);
+look read_header(look_state &looks, std::string_view name, unsigned char *header);
 
 // Told before each wait for more names: a directory renamed or pointed
 // elsewhere in the meantime is then looked up anew.
-void input_waits(header_reader &reader);
+void input_waits(look_state &looks);
 
 #endif

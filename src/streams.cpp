@@ -18,7 +18,7 @@ namespace {
 // After a failed read or write: true when it is to be made again. A
 // descriptor left non-blocking by whoever handed it to us must still
 // behave as a blocking one, so that waits instead of failing.
-bool retry(int fd, bool writing)
+bool try_again(int fd, bool writing)
 {
 	if (errno == EINTR)
 		return true;
@@ -171,7 +171,7 @@ void fill(name_reader &in)
 			in.at_end = true;
 			return;
 		}
-		if (retry(in.fd, false))
+		if (try_again(in.fd, false))
 			continue;
 		in.error = errno;
 		in.at_end = true;
@@ -187,7 +187,7 @@ int write_all(int fd, const char *data, std::size_t n)
 	while (n > 0) {
 		ssize_t w = write(fd, data, io_chunk(n));
 		if (w < 0) {
-			if (retry(fd, true))
+			if (try_again(fd, true))
 				continue;
 			return errno;
 		}

@@ -1474,6 +1474,45 @@ TEST(CliSpecial, DirectoryRemadeBetweenNames)
 	rmdir(real.c_str());
 }
 
+// A link to a directory replaced by a real directory while its names
+// come: the first name not in the directory held is found by name, and
+// then the held directory is out of date, so the next is looked at in
+// the new one, where it is text, and not in the old, where it is a
+// program.
+TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
+{
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
+	const std::string old_dir = tree + "/was-linked", new_dir = tree + "/new-dir";
+	const std::string link = tree + "/replaced";
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		ASSERT_EQ(mkdir(old_dir.c_str(), 0755), 0);
+		ASSERT_EQ(mkdir(new_dir.c_str(), 0755), 0);
+		put_file(old_dir + "/first.txt", "text\n");
+		put_file(old_dir + "/second.redir", "text\n");
+		put_file(old_dir + "/both", "\x7F" "ELF");
+		put_file(new_dir + "/only-new", "text\n");
+		put_file(new_dir + "/both", "text\n");
+		ASSERT_EQ(symlink("was-linked", link.c_str()), 0);
+		const std::string names = ended_by(*f,
+		    "replaced/first.txt\nreplaced/second.redir\nreplaced/only-new\nreplaced/both\n");
+		result r = run(*f, {}, names, [&] {
+			preload_faults();
+			setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
+			setenv("FAULT_REPOINT_TARGET", new_dir.c_str(), 1);
+			setenv("FAULT_REPOINT_RENAME", "1", 1);
+		});
+		expect_clean(r, names, f->name);
+		struct stat st;
+		EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the preloaded stat did not run";
+		for (const std::string &file : {old_dir + "/first.txt", old_dir + "/second.redir",
+		    old_dir + "/both", link + "/only-new", link + "/both"})
+			unlink(file.c_str());
+		rmdir(old_dir.c_str());
+		rmdir(link.c_str());
+	}
+}
+
 // Between two blocks of a stream, a linked directory pointed elsewhere is
 // seen: the names that come later are judged where they lead by then.
 TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)

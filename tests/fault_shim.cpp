@@ -6,7 +6,8 @@
 // - ending in ".swap", by a symbolic link to the path in
 //   FAULT_SWAP_TARGET;
 // - ending in ".redir", the symbolic link FAULT_REPOINT_LINK is pointed
-//   at FAULT_REPOINT_TARGET;
+//   at FAULT_REPOINT_TARGET, or with FAULT_REPOINT_RENAME set, replaced
+//   by the directory FAULT_REPOINT_TARGET, renamed into its place;
 // - ending in ".remake", the next close of a file empties the folder
 //   FAULT_REMAKE_DIR of the files named in FAULT_REMAKE_FILES, removes it
 //   and makes it again with them.
@@ -134,8 +135,10 @@ extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
 		unlinkat(dir, path, 0);
 		mkfifoat(dir, path, 0644);
 	} else if (r == 0 && ends_with(path, ".redir") && std::getenv("FAULT_REPOINT_LINK")) {
-		unlink(std::getenv("FAULT_REPOINT_LINK"));
-		if (symlink(std::getenv("FAULT_REPOINT_TARGET"), std::getenv("FAULT_REPOINT_LINK")) != 0)
+		const char *link = std::getenv("FAULT_REPOINT_LINK");
+		const char *target = std::getenv("FAULT_REPOINT_TARGET");
+		unlink(link);
+		if ((std::getenv("FAULT_REPOINT_RENAME") ? rename(target, link) : symlink(target, link)) != 0)
 			abort();
 	} else if (r == 0 && ends_with(path, ".remake")) {
 		remake_pending = true;
