@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How names are opened, decided once for the whole run.
 enum class open_mode {
@@ -31,24 +32,25 @@ struct look {
 	int error = 0;
 };
 
-// A directory reached through a symbolic link, held while the names that
-// come lie in it, so that each costs a status check and an open of its
-// last component, as a name without a link does.
-struct held_directory {
-	held_directory() = default;
-	held_directory(const held_directory &) = delete;
-	held_directory &operator=(const held_directory &) = delete;
-	~held_directory();
-
-	int fd = -1;		// O_PATH descriptor of the directory, or -1
-	std::string path;	// the names' directory part, up to its last "/"
+// A leading part of names that holds a symbolic link to a directory,
+// opened once and held, so that each name under it costs a status check
+// and an open of the rest of its name there, as a name without a link
+// costs, in whatever order the names come.
+struct held_prefix {
+	int fd;			// O_PATH descriptor of the directory it leads to
+	std::string path;	// the names' leading part, up to a "/"
 };
 
+// The state of the looks of one run: the open mode, and a few prefixes
+// held, the newest last, let go together before each wait for input.
 struct look_state {
 	explicit look_state(open_mode mode_) : mode(mode_) {}
+	look_state(const look_state &) = delete;
+	look_state &operator=(const look_state &) = delete;
+	~look_state();
 
 	open_mode mode;
-	held_directory held;
+	std::vector<held_prefix> held;
 };
 
 // Reads up to header_size bytes of the file of name into header. The

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,18 @@ void put_file(const std::string &path, const std::string &contents)
 	ASSERT_EQ(write(fd, contents.data(), contents.size()),
 	    static_cast<ssize_t>(contents.size()));
 	close(fd);
+}
+
+// mkdir -p: 0, or -1.
+int mkdir_p(const std::string &path)
+{
+	for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+		const std::string part = path.substr(0, slash);
+		if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+			return -1;
+		if (slash == std::string::npos)
+			return 0;
+	}
 }
 
 std::string get_file(const std::string &path)
@@ -983,7 +996,17 @@ TEST(CliSpecial, NoDescriptorKept)
 			s += a + "\n"s + b + "\n";
 		return s;
 	};
+	// Ten linked directories, more than the run holds at once, twice
+	// over, in 8 descriptors: fewer than the prefixes it would hold.
+	std::string ten;
+	for (int i = 0; i < 10; i++) {
+		const std::string link = "many-link" + std::to_string(i);
+		ASSERT_EQ(symlink("dir", (tree + "/" + link).c_str()), 0);
+		ten += link + "/inner.txt\n";
+	}
 	check_messages({
+		{"names under ten linked directories in 8 descriptors", {}, ten + ten, descriptors(8),
+		    ten + ten, "", 0},
 		{"40 names alternating between two linked directories in 16 descriptors", {},
 		    alternating("link-dir/inner.txt", "link-wild/htm"), descriptors(16),
 		    alternating("link-dir/inner.txt", "link-wild/htm"), "", 0},
@@ -1390,8 +1413,9 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 		{"/dev/zero", false},
 		{tree + "/a.txt", true},
 	};
+	ASSERT_EQ(mkdir_p(tree + "/dir/sub"), 0);
 	for (const filter *f : {&plainsift, &plainsift0})
-		for (const char *name : {"x.swap", "link-dir/x.swap"})
+		for (const char *name : {"x.swap", "link-dir/x.swap", "link-dir/sub/x.swap"})
 			for (const swap_case &c : cases) {
 				put_file(tree + "/" + name, "text\n");
 				result r = run(*f, {}, ended_by(*f, name + "\n"s), [&c] {
@@ -1406,6 +1430,7 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 				unlink((tree + "/" + name).c_str());
 			}
 	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
+	rmdir((tree + "/dir/sub").c_str());
 }
 
 // A link to a directory on a name's way, pointed elsewhere after its
@@ -1416,38 +1441,61 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 {
 	if (!have_openat2())
 		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
-	ASSERT_EQ(mkdir((tree + "/dir-a").c_str(), 0755), 0);
-	put_file(tree + "/dir-a/x.redir", "text\n");
-	ASSERT_EQ(mkdir((io + "/dir-fifo").c_str(), 0755), 0);
-	ASSERT_EQ(mkdir((io + "/dir-dev").c_str(), 0755), 0);
-	ASSERT_EQ(symlink("/dev/zero", (io + "/dir-dev/x.redir").c_str()), 0);
-	waiting_writer w(io + "/dir-fifo/x.redir");
+	// The name under the link, right under it and two levels down; in
+	// each target a FIFO with a writer waiting, or a link to /dev/zero.
+	const std::vector<std::string> under = {"x.redir", "sub/deeper/x.redir"};
+	for (const char *dir : {"/dir-a/sub/deeper", "/dir-other"})
+		ASSERT_EQ(mkdir_p(tree + dir), 0);
+	for (const char *dir : {"/dir-fifo/sub/deeper", "/dir-dev/sub/deeper"})
+		ASSERT_EQ(mkdir_p(io + dir), 0);
+	put_file(tree + "/dir-other/e.txt", "text\n");
+	ASSERT_EQ(symlink("dir-other", (tree + "/linke").c_str()), 0);
+	std::vector<std::unique_ptr<waiting_writer>> writers;
+	for (const std::string &name : under) {
+		put_file(tree + "/dir-a/" + name, "text\n");
+		ASSERT_EQ(symlink("/dev/zero", (io + "/dir-dev/" + name).c_str()), 0);
+		writers.push_back(std::make_unique<waiting_writer>(io + "/dir-fifo/" + name));
+	}
 	const std::string link = tree + "/linkd";
 	for (const filter *f : {&plainsift, &plainsift0})
-		for (const std::string &target : {io + "/dir-fifo", io + "/dir-dev"}) {
-			unlink(link.c_str());
-			ASSERT_EQ(symlink("dir-a", link.c_str()), 0);
-			result r = run(*f, {}, ended_by(*f, "linkd/x.redir\n"), [&] {
-				preload_faults();
-				setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
-				setenv("FAULT_REPOINT_TARGET", target.c_str(), 1);
-			});
-			const std::string what = f->name + ": linkd pointed at "s + target;
-			char to[4096] = "";
-			EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
-			EXPECT_EQ(to, target) << what << ": the preloaded stat did not run";
-			// Nothing but a regular file is opened through the link
-			// swapped in: dropped.
-			EXPECT_EQ(r.out, "") << what;
-			EXPECT_EQ(r.err, "") << what;
-			EXPECT_EQ(r.status, 0) << what;
-		}
-	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
+		for (const std::string &name : under)
+			for (const std::string &target : {io + "/dir-fifo", io + "/dir-dev"})
+				for (const bool two_held : {false, true}) {
+					unlink(link.c_str());
+					ASSERT_EQ(symlink("dir-a", link.c_str()), 0);
+					// With another prefix held before it.
+					const std::string before = two_held ? "linke/e.txt\n" : "";
+					result r = run(*f, {}, ended_by(*f, before + "linkd/" + name + "\n"), [&] {
+						preload_faults();
+						setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
+						setenv("FAULT_REPOINT_TARGET", target.c_str(), 1);
+					});
+					const std::string what = f->name + ": linkd/"s + name + " with linkd pointed at " +
+					    target + (two_held ? ", another prefix held" : "");
+					char to[4096] = "";
+					EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
+					EXPECT_EQ(to, target) << what << ": the preloaded stat did not run";
+					// Nothing but a regular file is opened through the link
+					// swapped in: dropped.
+					EXPECT_EQ(r.out, ended_by(*f, before)) << what;
+					EXPECT_EQ(r.err, "") << what;
+					EXPECT_EQ(r.status, 0) << what;
+				}
+	for (auto &w : writers)
+		EXPECT_FALSE(w->has_woken()) << "the FIFO's writer was woken: " << w->fifo;
+	writers.clear();
 	unlink(link.c_str());
-	unlink((tree + "/dir-a/x.redir").c_str());
-	rmdir((tree + "/dir-a").c_str());
-	unlink((io + "/dir-dev/x.redir").c_str());
-	rmdir((io + "/dir-dev").c_str());
+	unlink((tree + "/linke").c_str());
+	for (const std::string &name : under) {
+		unlink((tree + "/dir-a/" + name).c_str());
+		unlink((io + "/dir-dev/" + name).c_str());
+	}
+	unlink((tree + "/dir-other/e.txt").c_str());
+	for (const char *dir : {"/dir-a/sub/deeper", "/dir-a/sub", "/dir-a", "/dir-other"})
+		rmdir((tree + dir).c_str());
+	for (const char *dir : {"/dir-fifo/sub/deeper", "/dir-fifo/sub", "/dir-fifo", "/dir-dev/sub/deeper",
+	    "/dir-dev/sub", "/dir-dev"})
+		rmdir((io + dir).c_str());
 }
 
 // A directory reached through a link, removed and made again between two

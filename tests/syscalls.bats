@@ -124,6 +124,67 @@ make_names() {
 	done
 }
 
+# The calls of each name, by name and by what they were made on.
+calls_of() {
+	grep -E "\"$1\"" trace | sed -E 's/^([a-z_0-9]+)\(([A-Z_0-9]+), .*/\1 \2/' | sort | uniq -c
+}
+
+@test "names under a linked prefix in any order: the prefix opened once, then four calls a name; links like /bin and /lib mixed with plain names; missing names keep the prefix" {
+	mkdir -p corpus usr/bin usr/lib plain
+	for d in 1 2 3 4 5; do
+		mkdir corpus/d$d
+		for f in 1 2 3 4; do echo text >corpus/d$d/f$f.txt; done
+		echo text >usr/bin/b$d
+		echo text >usr/lib/l$d.so.txt
+		echo text >plain/p$d.txt
+	done
+	ln -s corpus linked
+	ln -s usr/bin bin
+	ln -s usr/lib lib
+	# Every name in another directory than the one before it.
+	for f in 1 2 3 4; do for d in 1 3 5 2 4; do echo linked/d$d/f$f.txt; done; done >shuffled
+	for d in 1 2 3 4 5; do printf '%s\n' bin/b$d plain/p$d.txt lib/l$d.so.txt usr/lib/l$d.so.txt; done >merged
+	for d in 1 2 3 4 5; do printf '%s\n' linked/d$d/f1.txt linked/d$d/missing; done >alternating
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		for list in shuffled merged alternating; do
+			input=$list
+			[ "${program##*/}" != plainsift0 ] || { tr '\n' '\0' <$list >$list.0; input=$list.0; }
+			strace -o trace "$program" <"$input" >out
+			[ "$(tr '\0' '\n' <out)" = "$(grep -v missing $list)" ] || { echo "$list: $(cat out)" >&2; return 1; }
+			# Each linked prefix opened once, following its link.
+			for prefix in linked bin lib; do
+				want=1
+				grep -q "^$prefix/" $list || want=0
+				[ "$(grep -cE "^openat\\(AT_FDCWD, \"$prefix/\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\|O_DIRECTORY\\) = [0-9]+$" trace)" -eq $want ] ||
+				    { echo "$list: $prefix opened other than $want times" >&2; return 1; }
+			done
+			# After its first name, each name under a prefix: a status
+			# check and an open of the rest of it there, a read, a close.
+			under=$(grep -cE '^(linked|bin|lib)/' $list)
+			[ "$(grep -cE '^newfstatat\([0-9]+, "(d[0-9]/f[0-9]\.txt|d[0-9]/missing|b[0-9]|l[0-9]\.so\.txt)", ' trace)" -eq "$under" ] ||
+			    { echo "$list: status checks under prefixes" >&2; return 1; }
+			firsts=$(grep -cE '^openat\(AT_FDCWD, "(linked|bin|lib)/"' trace)
+			extra=$(calls_while_reading | grep -vxE 'read|write|close' | sort | uniq -c | tr -s ' ')
+			names=$(wc -l <$list)
+			opened=$(grep -vc missing $list)
+			missing=$((names - opened))
+			# By name: each plain name, the first under each prefix, each
+			# missing one again; the walk's look at the link; the first's
+			# refused open.
+			want=$(printf ' %d newfstatat\n %d openat\n %d openat2' \
+			    $((names + 2 * firsts + missing)) "$firsts" $((opened + firsts)))
+			[ "$extra" = "$(sort -k2 <<<"$want")" ] || { echo "$list: $extra" >&2; return 1; }
+		done
+	done
+	# A link under a linked prefix is held in turn, opened once there.
+	ln -s d2 corpus/deep
+	printf '%s\n' linked/deep/f1.txt linked/d1/f1.txt linked/deep/f2.txt linked/deep/f3.txt >nested
+	strace -o trace "$PLAINSIFT" <nested >out
+	[ "$(cat out)" = "$(cat nested)" ]
+	[ "$(grep -cE '^openat\([0-9]+, "deep/", O_RDONLY\|O_CLOEXEC\|O_PATH\|O_DIRECTORY\) = [0-9]+$' trace)" -eq 1 ]
+	[ "$(grep -cE '^newfstatat\([0-9]+, "f[1-3]\.txt", \{st_mode=S_IFREG' trace)" -eq 3 ]
+}
+
 @test "the directory held for a link: a run error of its status check ends the run, a failed device is said; let go before a wait, nothing of it is left" {
 	make_names
 	ln -s . here
