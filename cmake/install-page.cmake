@@ -1,10 +1,10 @@
 # Installs the manual page, with the starter list's path as installed in
 # place of the default one that the page in the source tree names;
 # plainsift0's page is a link to it. Run by "cmake --install", which has
-# set CMAKE_INSTALL_PREFIX, page_source, datadir and mandir. The page is
-# made where it is installed, so that an install writes nothing into the
-# build tree: one made there by root would stop a later install by its
-# owner.
+# set CMAKE_INSTALL_PREFIX, page_source, datadir, mandir and version.
+# The page is made where it is installed, so that an install writes
+# nothing into the build tree: one made there by root would stop a later
+# install by its owner.
 foreach(dir datadir mandir)
   if(NOT IS_ABSOLUTE "${${dir}}")
     set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
@@ -25,6 +25,8 @@ endif()
 string(REPLACE ".Dl $ exts=/usr/local/share/plainsift/binary-data-exts"
   ".Dl $ exts=${shown}" page "${page}")
 string(REPLACE "/usr/local/share/plainsift/binary-data-exts" "${list}" page "${page}")
+# The footer names the version installed.
+string(REPLACE "\n.Os\n" "\n.Os plainsift ${version}\n" page "${page}")
 set(man1 "$ENV{DESTDIR}${mandir}/man1")
 message(STATUS "Installing: ${man1}/plainsift.1")
 file(MAKE_DIRECTORY "${man1}")

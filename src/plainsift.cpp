@@ -36,14 +36,14 @@ namespace {
 #define PROGRAM_NAME "plainsift0"
 constexpr const separator_set &name_separators = nul_byte;
 constexpr char name_end = '\0';
-#define TERMINAL_HINT "reading file names from the terminal: type them on one line, each ended by a NUL byte (Ctrl-@), then "
+#define TERMINAL_HINT ", names on one line, each ended by Ctrl-@, then "
 #define TERMINAL_END end_of_unended_line_keys
 #define OTHER_KIND_HINT "no NUL byte in the input; for names one a line use plainsift"
 #else
 #define PROGRAM_NAME "plainsift"
 constexpr const separator_set &name_separators = blanks;
 constexpr char name_end = '\n';
-#define TERMINAL_HINT "reading file names from the terminal, one or more a line; end with "
+#define TERMINAL_HINT ", reading names here, one or more a line; end with "
 #define TERMINAL_END end_of_input_keys
 #define OTHER_KIND_HINT "input holds NUL bytes; for NUL-separated names use plainsift0"
 #endif
@@ -73,12 +73,14 @@ void say(const std::string &text)
 }
 
 // Every argument is an extension to exclude, and each "@file" stands for
-// the words of the file, which must be there to be read.
-void take_arguments(int argc, char **argv, ext_set &exts)
+// the words of the file, which must be there to be read. True when an
+// argument names a file.
+bool take_arguments(int argc, char **argv, ext_set &exts)
 {
 	std::vector<std::string> notes;
 	unread_file unread;
-	if (!startup_arguments(argc, argv, exts, notes, unread)) {
+	bool names_a_file;
+	if (!startup_arguments(argc, argv, exts, notes, unread, names_a_file)) {
 		std::string line = shown(unread.arg) + ": ";
 		if (unread.error == reads_standard_input)
 			line += "this is standard input, which holds the names";
@@ -95,6 +97,7 @@ void take_arguments(int argc, char **argv, ext_set &exts)
 	}
 	for (const std::string &note : notes)
 		say(note);
+	return names_a_file;
 }
 
 // Input after which a stream of lines with no NUL byte is plainly a list
@@ -105,7 +108,7 @@ constexpr std::size_t enough_to_tell = 4096;
 std::optional<std::string> hint_for(const name_reader &in, std::size_t accepted)
 {
 	if (in.utf16)
-		return "input looks like UTF-16 text; "s + utf16_advice;
+		return "input looks like UTF-16; "s + utf16_advice;
 #ifdef NUL_SEPARATED
 	// One name with no NUL byte after it is a list of the right kind, and
 	// so is a list whose names pass.
@@ -152,10 +155,14 @@ int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
 	ext_set exts;
-	take_arguments(argc, argv, exts);
-	// Someone who typed just the program's name is told what it waits for.
-	if (is_terminal(STDIN_FILENO))
-		say(TERMINAL_HINT + std::string(TERMINAL_END) + " (see " PROGRAM_NAME "(1))");
+	const bool names_a_file = take_arguments(argc, argv, exts);
+	// Someone who typed just the program's name, or gave it names as
+	// arguments, is told what it waits for.
+	if (is_terminal(STDIN_FILENO)) {
+		if (names_a_file)
+			say("the arguments are extensions; the names come on standard input");
+		say(PLAINSIFT_VERSION TERMINAL_HINT + std::string(TERMINAL_END));
+	}
 
 	open_mode mode;
 	if (int error = choose_open_mode(mode))

@@ -54,8 +54,8 @@ constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
 // What ends input typed at a terminal, and what ends it after a line
 // that is not to end with a line feed.
 #ifdef _WIN32
-inline constexpr const char end_of_input_keys[] = "Ctrl-Z and Enter";
-inline constexpr const char end_of_unended_line_keys[] = "Ctrl-Z and Enter";
+inline constexpr const char end_of_input_keys[] = "Ctrl-Z, Enter";
+inline constexpr const char end_of_unended_line_keys[] = "Ctrl-Z, Enter";
 #else
 inline constexpr const char end_of_input_keys[] = "Ctrl-D";
 inline constexpr const char end_of_unended_line_keys[] = "Ctrl-D twice";

@@ -204,6 +204,22 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 
 namespace {
 
+// What a never-matching argument is when it names a file: most likely
+// a name for standard input, a pattern the shell expanded, or an @file
+// without its @.
+std::optional<std::string> file_note(std::string_view arg)
+{
+	struct stat st;
+	const std::string path(arg);
+	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+		return std::nullopt;
+	if (arg.find('/') == std::string_view::npos)
+		return "a file's name, not an extension; quote a pattern";
+	if (access(path.c_str(), R_OK) != 0)
+		return std::nullopt;
+	return "a file, not an extension; for its words write @" + shown(arg);
+}
+
 // 20000 as "20,000".
 std::string with_commas(std::size_t n)
 {
@@ -249,7 +265,7 @@ struct word_source {
 			return;
 		}
 		if (std::optional<std::string> why = never_matches(word))
-			note(shown(word) + ": " + *why);
+			note(shown(word) + ": " + (prefix.empty() ? file_note(word).value_or(*why) : *why));
 	}
 
 	void too_long(std::string_view head, std::size_t length)
@@ -278,12 +294,15 @@ struct word_source {
 } // namespace
 
 bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::string> &notes,
-    unread_file &failed)
+    unread_file &failed, bool &names_a_file)
 {
 	notes.clear();
+	names_a_file = false;
 	word_source args{exts, notes, "", 0, 0, {}};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
+			struct stat st;
+			names_a_file = names_a_file || stat(arg.c_str(), &st) == 0;
 			if (arg.size() > longest_extension)
 				args.too_long(std::string_view(arg).substr(0, long_run_head), arg.size());
 			else
@@ -298,7 +317,7 @@ bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::st
 			return false;
 		}
 		if (fw.utf16)
-			notes.push_back(shown(arg) + ": looks like UTF-16 text; " + utf16_advice);
+			notes.push_back(shown(arg) + ": looks like UTF-16; " + utf16_advice);
 		else
 			from_file.done(arg);
 	}

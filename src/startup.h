@@ -54,10 +54,11 @@ struct unread_file {
 // Adds to exts the program's arguments as the platform's start-up hands
 // them over, each "@file" standing for the file's words. notes gets a
 // line for each new word that can match no name, after the "@file" it
-// came from, or one line for a file with many. False, with exts
+// came from, or one line for a file with many; names_a_file tells
+// whether an argument names a file that exists. False, with exts
 // incomplete, when a file cannot be read: a list that silently lost its
 // words would pass the files it names.
 bool startup_arguments(int argc, char **argv, ext_set &exts, std::vector<std::string> &notes,
-    unread_file &failed);
+    unread_file &failed, bool &names_a_file);
 
 #endif

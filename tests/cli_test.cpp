@@ -773,7 +773,7 @@ TEST(CliSpecial, ResponseFileNotes)
 		{"many that never match, but not most", {"@" + io + "/some"}, "a.txt c.htm", {}, "c.htm\n",
 		    "@" + io + "/some: 4 of its 10 words can never match", 0},
 		{"in UTF-16", {"@" + io + "/utf16"}, "a.txt", {}, "a.txt\n",
-		    "@" + io + "/utf16: looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8", 0},
+		    "@" + io + "/utf16: looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8", 0},
 		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
 		    std::string(24, 'x') + "... (300 bytes): an extension is no longer than a name, so this "
 		    "matches no name", 0},
@@ -845,6 +845,12 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		    "@~/no?file?[31m: Invalid argument (the shell leaves ~ after @ as it is: "
 		    "write @$HOME/no?file?[31m)"},
 		{"a pattern of any extension", {"*.*"}, "a.txt", {}, "a.txt\n", "*.*: " + no_dot, 0, "",
+		    names_by::both, on::posix},
+		// What an unquoted *.txt may become, and an @file without its @.
+		{"a file's name", {"a.txt"}, "c.htm", {}, "c.htm\n",
+		    "a.txt: a file's name, not an extension; quote a pattern", 0},
+		{"a file's path", {tree + "/resp"}, "c.htm", {}, "c.htm\n",
+		    tree + "/resp: a file, not an extension; for its words write @" + tree + "/resp", 0, "",
 		    names_by::both, on::posix},
 	});
 }
@@ -1077,7 +1083,7 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	const std::string nul_hint = "input holds NUL bytes; for NUL-separated names use plainsift0";
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
 	const std::string utf16_hint =
-	    "input looks like UTF-16 text; convert it first, e.g. iconv -f UTF-16 -t UTF-8";
+	    "input looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8";
 	std::string nul_block;
 	while (nul_block.size() < 128 * 1024)
 		nul_block += "a.txt\0"s;
@@ -1718,23 +1724,32 @@ TEST(CliSpecial, NonBlockingOutputIsWaitedFor)
 
 
 // Typed at a terminal, names come slowly, and someone may not know what
-// the program waits for: it says so, then reads as from any input.
+// the program waits for: it says so, with its version, then reads as
+// from any input. Arguments that name files get a word on where names
+// go. Every such line fits 80 columns.
 TEST(CliSpecial, TerminalIsToldWhatToType)
 {
 	if (windows())
 		GTEST_SKIP() << "Wine gives the program no terminal";
 	struct typed_case {
 		const filter *f;
+		std::vector<std::string> args;
 		std::string typed, out, err;
 	};
+	const std::string hint = ": " PLAINSIFT_VERSION ", reading names here, one or more a line; end with "
+	    "Ctrl-D\n";
+	const std::string hint0 = ": " PLAINSIFT_VERSION ", names on one line, each ended by Ctrl-@, then "
+	    "Ctrl-D twice\n";
+	const std::string where = ": the arguments are extensions; the names come on standard input\n";
 	const typed_case cases[] = {
-		{&plainsift, "a.txt b.doc\n\x04", "a.txt\nb.doc\n",
-		    "plainsift: reading file names from the terminal, one or more a line; "
-		    "end with Ctrl-D (see plainsift(1))\n"},
+		{&plainsift, {"--help"}, "a.txt b.doc\n\x04", "a.txt\nb.doc\n", "plainsift" + hint},
 		// What the line says to type: an Enter would start the next name.
-		{&plainsift0, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
-		    "plainsift0: reading file names from the terminal: type them on one line, each "
-		    "ended by a NUL byte (Ctrl-@), then Ctrl-D twice (see plainsift0(1))\n"},
+		{&plainsift0, {"--help"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s, "plainsift0" + hint0},
+		// Names given as arguments: README and dir can be extensions.
+		{&plainsift, {"a.txt", "README", "dir"}, "\x04", "",
+		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
+			"plainsift" + hint},
+		{&plainsift0, {"README"}, "\x04", "", "plainsift0" + where + "plainsift0" + hint0},
 	};
 	for (const typed_case &c : cases) {
 		int master, slave;
@@ -1742,7 +1757,7 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		const std::string out = io + "/stdout", err = io + "/stderr";
 		int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-		pid_t pid = start(*c.f, {"--help"}, slave, out_fd, err_fd);
+		pid_t pid = start(*c.f, c.args, slave, out_fd, err_fd);
 		close(slave);
 		close(out_fd);
 		close(err_fd);
@@ -1750,7 +1765,10 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		EXPECT_EQ(status_of(pid), 0) << c.f->name;
 		close(master);
 		EXPECT_EQ(get_file(out), c.out) << c.f->name;
-		EXPECT_EQ(get_file(err), c.err) << c.f->name;
+		const std::string said = get_file(err);
+		EXPECT_EQ(said, c.err) << c.f->name;
+		for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+			EXPECT_LE(end - at, 80u) << said.substr(at, end - at);
 
 		result r = run(*c.f, {"--help"}, "", [] { dup2(open_or_die("/dev/null", O_RDONLY), 0); });
 		expect_clean(r, "", c.f->name + " < /dev/null"s);

@@ -22,6 +22,8 @@ teardown() {
 	# where the build was configured to, nor within DESTDIR.
 	[ "$(grep -c '^.It Pa /opt/ps/share/plainsift/binary-data-exts$' "$tmp/stage/opt/ps/share/man/man1/plainsift.1")" -eq 1 ]
 	[ -z "$(grep -E '/usr/local|stage|@[A-Z_]+@' "$tmp/stage/opt/ps/share/man/man1/plainsift.1")" ]
+	# Its footer names the version.
+	grep -qx ".Os plainsift $VERSION" "$tmp/stage/opt/ps/share/man/man1/plainsift.1"
 
 	printf '#!/bin/sh\necho hi\n' >"$tmp/script"
 	printf 'plain\n' >"$tmp/notes.txt"
@@ -110,8 +112,10 @@ build_tree() {
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
 	for page in "$SOURCE_DIR/src/plainsift.1" "$tmp/stage/opt/ps/share/man/man1/plainsift.1"; do
 		run mandoc -T lint -W all "$page"
-		# Only mandoc's notes about this machine's manual database may show.
-		{ [ "$status" -eq 0 ] && [ -z "$(grep -F "plainsift.1:" <<<"$output")" ]; } ||
+		# Only mandoc's notes about this machine's manual database may
+		# show, and its style note on the footer that names the version.
+		{ [ "$status" -le 1 ] &&
+		    [ -z "$(grep -F "plainsift.1:" <<<"$output" | grep -v 'operating system explicitly specified: Os plainsift')" ]; } ||
 		    { echo "$page: mandoc: $output" >&2; return 1; }
 		run groff -mandoc -ww -z "$page"
 		{ [ "$status" -eq 0 ] && [ -z "$output" ]; } || { echo "$page: groff: $output" >&2; return 1; }
@@ -136,8 +140,9 @@ build_tree() {
 	grep -q 'GoogleTest not found: apt-get install libgtest-dev' <<<"$output"
 }
 
-@test "the package, the NEWS, the README and the build carry one version" {
+@test "the package, the NEWS, the README, the programs and the build carry one version" {
 	[ "$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -S Version)" = "$VERSION" ]
 	[ "$(head -n 1 "$SOURCE_DIR/NEWS")" = "plainsift $VERSION" ]
 	grep -q "plainsift_${VERSION}_\$(dpkg --print-architecture).deb" "$SOURCE_DIR/README.md"
+	grep -aq "$VERSION, reading names here" "$BUILD_DIR/plainsift"
 }
