@@ -279,3 +279,48 @@ errno_of() {
 		    { echo "$name: err: $(cat err)" >&2; return 1; }
 	done
 }
+
+# Both servers anew, with HOME set as given for what each runs (an empty
+# value leaves it as it is).
+restart_servers() {
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server"
+	rm -rf "$tmp/server"
+	mkdir "$tmp/server"
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" plainsift-test ${1:+HOME=$1} 3>&- 2>"$tmp/why" &&
+		start_second ${2:+HOME=$2}
+}
+
+# The README's recipe for many machines: a first step asks every host
+# whether it can run the program at the path given, and stops the recipe
+# with a line naming the host that cannot; then the chunks go out with
+# the program named by that path, which ssh finds without ~/.profile.
+@test "the recipe for many machines: its first step stops at a host without plainsift, naming it; then its jobs run on every host" {
+	mkdir -p "$tmp/home1/.local/bin" "$tmp/home2/.local/bin"
+	ln -sf "$PLAINSIFT" "$tmp/home1/.local/bin/plainsift"
+	rm -f "$tmp/home2/.local/bin/plainsift"
+	restart_servers "$tmp/home1" "$tmp/home2" || { cat "$tmp/why" >&2; return 1; }
+	"$PLAINSIFT" <list >want
+	rm -rf chunks
+	mkdir chunks
+	split -n l/24 list chunks/chunk.
+	p='~/.local/bin/plainsift'
+	hosts=4/plainsift-test,4/plainsift-two
+	check() {
+		parallel --ssh "ssh -F $tmp/ssh_config" --nonall --tag -S $hosts \
+		    "[ -x $p ] || { echo cannot run $p; exit 1; }"
+	}
+	run check
+	[ "$status" -ne 0 ]
+	[ "$output" = "$(printf 'plainsift-two\tcannot run %s/.local/bin/plainsift' "$tmp/home2")" ] || { echo "output: $output" >&2; return 1; }
+	# Installed there too: the check passes, and the chunks go to both.
+	ln -s "$PLAINSIFT" "$tmp/home2/.local/bin/plainsift"
+	run check
+	[ "$status" -eq 0 ]
+	[ -z "$output" ]
+	parallel --ssh "ssh -F $tmp/ssh_config" -S $hosts --sshdelay 0.1 --retries 3 --wd . -k \
+	    --joblog joblog "sleep 0.2; $p < {}" ::: chunks/chunk.* >got
+	cmp want got
+	[ "$(cut -f2 joblog | tail -n +2 | sort -u | tr '\n' ' ')" = "plainsift-test plainsift-two " ]
+	restart_servers || { cat "$tmp/why" >&2; return 1; }
+}
