@@ -827,9 +827,9 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		    on::posix},	// Windows expands the pattern
 		{"said once, with its file", {".txt", "@dotted"}, "a.txt pkg.tar.gz", {},
 		    "pkg.tar.gz\n", ".txt: " + no_dot + " (write txt)\n@dotted: tar.gz: " + no_dot, 0},
-		// To wild\htm, which never matches.
+		// To wild\htm, which never matches, and names a file.
 		{"an expanded wildcard keeps its directory", {"wild\\*"}, "c.htm", {}, "c.htm\n",
-		    "wild\\htm: an extension has no backslash, so this matches no name", 0, "",
+		    "wild\\htm: a file's name, not an extension; quote a pattern", 0, "",
 		    names_by::both, on::windows},
 		{"words that can match", {"txt", "", "-x"}, "a.txt notes. opt.-x README", {},
 		    "README\n", "", 0},
@@ -1010,9 +1010,7 @@ TEST(CliSpecial, NoDescriptorKept)
 		ASSERT_EQ(symlink("dir", (tree + "/" + link).c_str()), 0);
 		ten += link + "/inner.txt\n";
 	}
-	check_messages({
-		{"names under ten linked directories in 8 descriptors", {}, ten + ten, descriptors(8),
-		    ten + ten, "", 0},
+	std::vector<message_case> cases = {
 		{"40 names alternating between two linked directories in 16 descriptors", {},
 		    alternating("link-dir/inner.txt", "link-wild/htm"), descriptors(16),
 		    alternating("link-dir/inner.txt", "link-wild/htm"), "", 0},
@@ -1034,7 +1032,13 @@ TEST(CliSpecial, NoDescriptorKept)
 			for (int fd = 3; fd < 10; fd++)
 				dup2(2, fd);
 		}, "link-file\nlink-dir/inner.txt\na.txt\n", "", 0},
-	});
+	};
+	// The script that starts an emulated program needs descriptors of
+	// its own.
+	if (!emulated())
+		cases.push_back({"names under ten linked directories in 8 descriptors", {}, ten + ten,
+		    descriptors(8), ten + ten, "", 0});
+	check_messages(cases);
 }
 
 // A run that loses its descriptors part way says so at the first name
