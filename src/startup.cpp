@@ -264,8 +264,14 @@ struct word_source {
 				never++;
 			return;
 		}
-		if (std::optional<std::string> why = never_matches(word))
-			note(shown(word) + ": " + (prefix.empty() ? file_note(word).value_or(*why) : *why));
+		std::optional<std::string> why = never_matches(word);
+		if (!why)
+			return;
+		if (prefix.empty())
+			why = file_note(word).value_or(*why);
+		else if (word[0] == '@')
+			why = "an @file within a response file is not read, so this matches no name";
+		note(shown(word) + ": " + *why);
 	}
 
 	void too_long(std::string_view head, std::size_t length)

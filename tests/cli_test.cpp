@@ -763,6 +763,7 @@ TEST(CliSpecial, ResponseFileNotes)
 		names += "dir/n" + std::to_string(i) + ".txt\n";
 	put_file(io + "/names", names + "htm\n");
 	put_file(io + "/some", "a.b c.d e.f g.h txt doc md rst py sh");
+	put_file(io + "/within", "@sub/exts md");
 	std::string utf16 = "\xFF\xFE";
 	for (char c : "md\njson\n"s)
 		utf16 += std::string{c, '\0'};
@@ -772,6 +773,9 @@ TEST(CliSpecial, ResponseFileNotes)
 		    "@" + io + "/names: 20 of its 21 words can never match; names are read from standard input", 0},
 		{"many that never match, but not most", {"@" + io + "/some"}, "a.txt c.htm", {}, "c.htm\n",
 		    "@" + io + "/some: 4 of its 10 words can never match", 0},
+		{"an @file within one", {"@" + io + "/within"}, "a.txt", {}, "a.txt\n",
+		    "@" + io + "/within: @sub/exts: an @file within a response file is not read, so this "
+		    "matches no name", 0},
 		{"in UTF-16", {"@" + io + "/utf16"}, "a.txt", {}, "a.txt\n",
 		    "@" + io + "/utf16: looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8", 0},
 		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
