@@ -1015,6 +1015,9 @@ TEST(CliSpecial, NoDescriptorKept)
 		ten += link + "/inner.txt\n";
 	}
 	std::vector<message_case> cases = {
+		// More linked directories than are held at once, again and again.
+		{"fifty names under ten linked directories in 16 descriptors", {}, ten + ten + ten + ten + ten,
+		    descriptors(16), ten + ten + ten + ten + ten, "", 0},
 		{"40 names alternating between two linked directories in 16 descriptors", {},
 		    alternating("link-dir/inner.txt", "link-wild/htm"), descriptors(16),
 		    alternating("link-dir/inner.txt", "link-wild/htm"), "", 0},

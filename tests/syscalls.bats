@@ -176,6 +176,15 @@ calls_of() {
 			[ "$extra" = "$(sort -k2 <<<"$want")" ] || { echo "$list: $extra" >&2; return 1; }
 		done
 	done
+	# More linked directories than are held at once, cycled: the one let
+	# go makes room, so the prefixes use no more than the eight held and
+	# the one being opened, descriptors given back and taken again.
+	for i in $(seq 10); do ln -s corpus/d1 many$i; done
+	for _ in 1 2 3 4 5; do for i in $(seq 10); do echo many$i/f1.txt; done; done >cycled
+	strace -o trace "$PLAINSIFT" <cycled >out
+	[ "$(cat out)" = "$(cat cycled)" ]
+	used=$(sed -nE 's/^openat\(AT_FDCWD, "many[0-9]+\/", .*\) = ([0-9]+)$/\1/p' trace | sort -u | wc -l)
+	[ "$used" -le 9 ] || { echo "held prefixes took $used descriptors" >&2; return 1; }
 	# A link under a linked prefix is held in turn, opened once there.
 	ln -s d2 corpus/deep
 	printf '%s\n' linked/deep/f1.txt linked/d1/f1.txt linked/deep/f2.txt linked/deep/f3.txt >nested
