@@ -4,15 +4,12 @@
 // NUL bytes, so that they may hold blanks.
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
-
-using namespace std::string_literals;
 
 #include "error_class.h"
 #include "messages.h"
@@ -21,6 +18,8 @@ using namespace std::string_literals;
 #include "regular_file.h"
 #include "startup.h"
 #include "streams.h"
+
+using namespace std::string_literals;
 
 #ifdef _WIN32
 // The arguments come from the command line itself (see startup.cpp), so

@@ -115,31 +115,21 @@ int open_resolved(int dir, const char *path)
 }
 #endif
 
-// Why an open failed where the status check had found a regular file.
-enum class open_refused {
-	link_on_the_way,	// a link in the directory part: hold the directory
-	other,			// errno says
-};
-
 // Opens path in dir, where the status check found a regular file. The
 // careful way: one call that refuses any symbolic link on the way, which
 // nearly every name has none of; a link in the last component, or a file
-// under a lease, resolved as above; a link in the directory part, when
-// the caller may hold that directory, left to it. A FIFO or device
+// under a lease, resolved as above; a link on the way, when the caller
+// may hold the directory, left to it with ELOOP. A FIFO or device
 // renamed into the path's own place is not refused: the non-blocking open
 // takes it, and wakes a FIFO's waiting writer.
-int open_checked(int dir, const char *path, open_mode mode, bool may_hold, open_refused &why)
+int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 {
-	why = open_refused::other;
 #ifdef HAVE_OPENAT2
 	if (mode == open_mode::careful) {
 		int fd = open_without_links(dir, path, header_open_flags);
-		if (fd >= 0 || (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN))
+		if (fd >= 0 || (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN) ||
+		    (errno == ELOOP && may_hold))
 			return fd;
-		if (errno == ELOOP && may_hold) {
-			why = open_refused::link_on_the_way;
-			return -1;
-		}
 		return open_resolved(dir, path);
 	}
 #endif
@@ -162,11 +152,10 @@ look look_at(int dir, const char *path, open_mode mode, unsigned char *header, b
 	// block or wake its writer, opening a device can have side effects.
 	if (!S_ISREG(st.st_mode))
 		return {look::dropped};
-	open_refused why;
-	int fd = open_checked(dir, path, mode, may_hold, why);
+	int fd = open_checked(dir, path, mode, may_hold);
 	if (fd >= 0)
 		return read_from(fd, st.st_size, header);
-	hold = why == open_refused::link_on_the_way;
+	hold = may_hold && errno == ELOOP;
 	// As named, a blocking open could hang on a FIFO swapped in, so a
 	// file under a lease is not waited for.
 	if (mode == open_mode::as_named && (errno == EWOULDBLOCK || errno == EAGAIN))
