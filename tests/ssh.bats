@@ -7,13 +7,21 @@
 
 load helpers
 
+# The tools the checks need; each check skips, or fails under CI, for
+# want of one (a skip in setup_file would fail the whole file instead).
+need_tools() {
+	need parallel parallel &&
+		need ssh openssh-client &&
+		need ssh-keygen openssh-client &&
+		PATH=$PATH:/usr/sbin:/sbin need sshd openssh-server
+}
+
 setup_file() {
-	need parallel parallel
-	need ssh openssh-client
-	need ssh-keygen openssh-client
-	PATH=$PATH:/usr/sbin:/sbin need sshd openssh-server
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-ssh.XXXXXX")
 	export tmp
+	# Without the tools, setup says which is missing.
+	for tool in parallel ssh ssh-keygen; do command -v "$tool" >/dev/null || return 0; done
+	PATH=$PATH:/usr/sbin:/sbin command -v sshd >/dev/null || return 0
 	mkdir "$tmp/server"
 	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" 3>&- 2>"$tmp/why" && start_second ||  {
 		echo "# $(cat "$tmp/why")" >&3
@@ -32,9 +40,19 @@ start_second() {
 
 teardown_file() {
 	[ -n "${tmp:-}" ] || return 0
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server"
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2" || true
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server" || true
 	rm -rf "$tmp"
+}
+
+# Whatever a check mounted goes with it, passed or failed: a dead sshfs
+# mount would stop the removal of the test's folder.
+teardown() {
+	[ -z "${sshfs_pid:-}" ] || kill "$sshfs_pid" 2>/dev/null || true
+	local mnt=${tmp:-/nonexistent}/work/mnt
+	if grep -qF " $mnt fuse" /proc/self/mounts; then
+		fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt"
+	fi
 }
 
 # How many logins the server has let in so far.
@@ -43,6 +61,7 @@ logins() {
 }
 
 setup() {
+	need_tools
 	if [ -f "$tmp/no-server" ]; then
 		[ -z "${CI:-}" ] || { echo "no ssh server could be started, and CI is set" >&2; return 1; }
 		skip "no ssh server could be started on a loopback port"
@@ -232,9 +251,10 @@ errno_of() {
 # killed part way through a run: the names before are handed on, the run
 # ends at the first name after, with one line, and status 1.
 @test "sshfs killed during a run: both programs end with status 1 and a line naming where they stopped" {
-	if [ ! -e /dev/fuse ]; then
-		[ -z "${CI:-}" ] || { echo "/dev/fuse is missing, and CI is set" >&2; return 1; }
-		skip "/dev/fuse is missing, so nothing can be mounted over sshfs"
+	if ! (exec 5<>/dev/fuse) 2>/dev/null; then
+		why="/dev/fuse cannot be opened here ($( (exec 5<>/dev/fuse) 2>&1 | sed 's/.*: //'))"
+		[ -z "${CI:-}" ] || { echo "$why, and CI is set" >&2; return 1; }
+		skip "$why, so nothing can be mounted over sshfs"
 	fi
 	need sshfs sshfs
 	need fusermount3 fuse3
@@ -268,10 +288,13 @@ errno_of() {
 		done
 		kill -KILL "$sshfs_pid"
 		wait "$sshfs_pid" || true
-		tail -n +1001 names | tr '\n' "$end" >&4
+		# The program rightly stops reading at name 1,001, so the rest
+		# may meet a closed pipe.
+		tail -n +1001 names | tr '\n' "$end" >&4 || true
 		exec 4>&-
 		wait "$pid" || status=$?
 		fusermount3 -u -z mnt 2>/dev/null || umount -l mnt
+		sshfs_pid=
 		rmdir mnt
 		[ "$status" -eq 1 ] || { echo "$name: status $status" >&2; return 1; }
 		cmp out <(head -n 1000 names | tr '\n' "$end") || { echo "$name: output" >&2; return 1; }

@@ -215,7 +215,16 @@ calls_of() {
 	EOF
 	# A block of plain names after a linked one: four calls a name, none
 	# of them made in vain on a descriptor let go.
-	{ echo here/t1.txt; sleep 0.3; printf '%s\n' t2.txt t3.txt; } | strace -o trace "$PLAINSIFT" >out
+	# The second block is sent once the first one's name is out, so that
+	# the two come in two reads however busy the machine is.
+	mkfifo in
+	strace -o trace "$PLAINSIFT" <in >out &
+	exec 4>in
+	echo here/t1.txt >&4
+	for _ in $(seq 600); do [ ! -s out ] || break; sleep 0.05; done
+	printf '%s\n' t2.txt t3.txt >&4
+	exec 4>&-
+	wait $!
 	[ "$(cat out)" = "$(printf '%s\n' here/t1.txt t2.txt t3.txt)" ]
 	sed -n '/^read(0, "t2.txt/,/^write(1,/p' trace >second
 	[ "$(grep -c ' = -1 ' second)" -eq 0 ]
