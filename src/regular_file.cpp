@@ -263,13 +263,15 @@ int hold_prefix(look_state &looks, int base, std::string_view name)
 	return static_cast<int>(looks.held.size() - 1);
 }
 
-// The held prefix that is the longest leading part of name, or -1.
+// The held prefix that is the longest leading part of name, or -1. A
+// prefix followed by more slashes would leave a rest that names a path
+// from the root.
 int longest_held(const look_state &looks, std::string_view name)
 {
 	int found = -1;
 	for (std::size_t i = 0; i < looks.held.size(); i++) {
 		const std::string &path = looks.held[i].path;
-		if (name.substr(0, path.size()) == path &&
+		if (name.substr(0, path.size()) == path && name.substr(path.size(), 1) != "/" &&
 		    (found < 0 || path.size() > looks.held[static_cast<std::size_t>(found)].path.size()))
 			found = static_cast<int>(i);
 	}

@@ -21,7 +21,8 @@ constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 // Words of a response file, as names are read: a block at a time, and
 // a word too long to be any name component skipped as it streams.
 constexpr std::size_t words_block = 64 * 1024;
-constexpr std::size_t longest_extension = 255;
+// A name's last component holds at most 255 bytes, its dot among them.
+constexpr std::size_t longest_extension = 254;
 
 // Whether fd is open on the program's own standard input, whose names
 // a response file must not eat. Windows gives no inode numbers.

@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
@@ -447,8 +448,11 @@ std::vector<cli_case> cli_cases()
 		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
 		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
 		{"socket", {}, "sock a.txt", "a.txt\n", on::posix},
-		{"symbolic links", {}, "link-file link-dir dangling link-elf link-dir/inner.txt",
-		    "link-file\nlink-dir/inner.txt\n", on::posix},
+		// The rest of a name under a linked directory is never taken from
+		// the root: link-dir//etc/passwd is no file.
+		{"symbolic links", {}, "link-file link-dir dangling link-elf link-dir/inner.txt link-dir//etc/passwd "
+		    "link-dir//inner.txt link-dir/inner.txt", "link-file\nlink-dir/inner.txt\nlink-dir//inner.txt\n"
+		    "link-dir/inner.txt\n", on::posix},
 		{"300-byte path", {}, path_300() + "\n", path_300() + "\n", on::posix},
 		// No file can have these names: ELOOP, ENAMETOOLONG.
 		{"a link to itself", {}, "loop a.txt", "a.txt\n", on::posix},
@@ -590,6 +594,15 @@ TEST(CliSpecial, AccessRefused)
 	if (r.status == 126 || r.status == 127)
 		GTEST_SKIP() << "an unprivileged user cannot run " << program();
 	expect_clean(r, "a.txt\n");
+	// A file it may not read is not offered to be read as an @file.
+	r = run({tree + "/secret.txt"}, "a.txt", [] {
+		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
+			_exit(125);
+	});
+	EXPECT_EQ(r.out, "a.txt\n");
+	EXPECT_EQ(r.err, "plainsift: " + tree + "/secret.txt: an extension has no slash, so this matches "
+	    "no name\n");
+	EXPECT_EQ(r.status, 0);
 }
 
 
@@ -764,6 +777,8 @@ TEST(CliSpecial, ResponseFileNotes)
 	put_file(io + "/names", names + "htm\n");
 	put_file(io + "/some", "a.b c.d e.f g.h txt doc md rst py sh");
 	put_file(io + "/within", "@sub/exts md");
+	put_file(io + "/repeated", ".a\n.a\n.a\n.a\n");
+	put_file(io + "/half", "a.b c.d e.f g.h txt doc md rst");
 	std::string utf16 = "\xFF\xFE";
 	for (char c : "md\njson\n"s)
 		utf16 += std::string{c, '\0'};
@@ -773,6 +788,10 @@ TEST(CliSpecial, ResponseFileNotes)
 		    "@" + io + "/names: 20 of its 21 words can never match; names are read from standard input", 0},
 		{"many that never match, but not most", {"@" + io + "/some"}, "a.txt c.htm", {}, "c.htm\n",
 		    "@" + io + "/some: 4 of its 10 words can never match", 0},
+		{"the same word again and again", {"@" + io + "/repeated"}, "a.txt", {}, "a.txt\n",
+		    "@" + io + "/repeated: 4 of its 4 words can never match; names are read from standard input", 0},
+		{"half of them", {"@" + io + "/half"}, "a.txt c.htm", {}, "c.htm\n",
+		    "@" + io + "/half: 4 of its 8 words can never match", 0},
 		{"an @file within one", {"@" + io + "/within"}, "a.txt", {}, "a.txt\n",
 		    "@" + io + "/within: @sub/exts: an @file within a response file is not read, so this "
 		    "matches no name", 0},
@@ -781,6 +800,11 @@ TEST(CliSpecial, ResponseFileNotes)
 		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
 		    std::string(24, 'x') + "... (300 bytes): an extension is no longer than a name, so this "
 		    "matches no name", 0},
+		// A name's last part, its dot and all, is at most 255 bytes.
+		{"a word of 255 bytes", {std::string(255, 'x')}, "a.txt", {}, "a.txt\n",
+		    std::string(24, 'x') + "... (255 bytes): an extension is no longer than a name, so this "
+		    "matches no name", 0},
+		{"a word of 254 bytes", {std::string(254, 'x')}, "a.txt", {}, "a.txt\n", "", 0},
 	});
 }
 
@@ -856,6 +880,9 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		{"a file's path", {tree + "/resp"}, "c.htm", {}, "c.htm\n",
 		    tree + "/resp: a file, not an extension; for its words write @" + tree + "/resp", 0, "",
 		    names_by::both, on::posix},
+		{"a folder's path", {tree + "/dir"}, "c.htm", {}, "c.htm\n",
+		    tree + "/dir: an extension has no slash, so this matches no name", 0, "", names_by::both,
+		    on::posix},
 	});
 }
 
@@ -891,6 +918,16 @@ TEST(CliSpecial, FileSystemErrors)
 		preload_faults();
 		setenv("FAULT_SHORT_READS", "1", 1);
 	};
+	// One byte, then a read that fails.
+	const auto byte_then = [](int error) {
+		return [error] {
+			preload_faults();
+			setenv("FAULT_SHORT_READS", "1", 1);
+			setenv("FAULT_READ_ERRNO", std::to_string(error).c_str(), 1);
+			setenv("FAULT_READ_FAILS_AFTER", "1", 1);
+		};
+	};
+	const std::string gone = "gone.errno" + std::to_string(ENOTCONN);
 	// The start-up check finds that the careful open cannot reopen a
 	// file for reading, and names are opened as they stand.
 	const auto no_reopen = [] {
@@ -917,11 +954,70 @@ TEST(CliSpecial, FileSystemErrors)
 		{"access refused", {}, "a.txt x.statfail b.doc", stat_fails(EACCES), "a.txt\nb.doc\n", "", 0},
 		{"interrupted", {}, "x.statfail b.doc", stat_fails(EINTR, true), "x.statfail\nb.doc\n", "", 0},
 		{"one byte a read", {}, "elf el mz empty a.txt", short_reads, "el\nempty\na.txt\n", "", 0},
+		{"one byte, then a read that fails", {}, "elf", byte_then(EIO), "", "elf: Input/output error", 1},
+		// An error the program has no word for is the device's.
+		{"an error of no known kind", {}, "a.txt x.statfail b.doc", stat_fails(EBADMSG), "a.txt\nb.doc\n",
+		    "x.statfail: Bad message", 1},
+		{"names that could not be read, then a server gone", {},
+		    "a.txt x.statfail x.statfail " + gone + " b.doc", stat_fails(EIO), "a.txt\n",
+		    "x.statfail: Input/output error\n1 more name could not be read\n" + gone +
+			": Transport endpoint is not connected", 1},
 		{"a real read that fails", {}, "/proc/self/mem a.txt", {}, "a.txt\n",
 		    "/proc/self/mem: Input/output error", 1},
 		{"a sandbox that refuses reopening", {}, "link-file link-dir/inner.txt a.txt", no_reopen,
 		    "link-file\nlink-dir/inner.txt\na.txt\n", "", 0},
 	});
+	unlink((tree + "/x.statfail").c_str());
+	// Short of descriptors under a directory held for a link, the run
+	// lets go of what it holds and looks again.
+	if (!have_openat2())
+		return;
+	put_file(tree + "/dir/x.statfail", "text\n");
+	// The last name ended, so that it comes before the wait for more
+	// input, which lets go of what is held.
+	const std::string names = "link-dir/inner.txt link-dir/x.statfail\n";
+	check_messages({
+		{"no descriptor to spare, once, under a held directory", {}, names, stat_fails(EMFILE, true),
+		    "link-dir/inner.txt\nlink-dir/x.statfail\n", "", 0},
+		{"none in the system, once, under a held directory", {}, names, stat_fails(ENFILE, true),
+		    "link-dir/inner.txt\nlink-dir/x.statfail\n", "", 0},
+	});
+	unlink((tree + "/dir/x.statfail").c_str());
+}
+
+// Every errno of each kind, on a status check: what is about the file
+// drops the name in silence; what is about its device drops it and is
+// said, status 1; what is about the run ends it at that name.
+TEST(CliSpecial, EachErrorOfAStatusCheck)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	put_file(tree + "/x.statfail", "text\n");
+	const struct {
+		std::vector<int> errors;
+		std::string out;
+		bool said;
+	} kinds[] = {
+		{{ENOENT, ENOTDIR, EACCES, EPERM, ELOOP, ENAMETOOLONG, ENXIO, ENODEV, EISDIR, EINVAL, ETXTBSY,
+		     EAGAIN}, "a.txt\nb.doc\n", false},
+		{{EIO, ESTALE, EBADMSG, EPROTO}, "a.txt\nb.doc\n", true},
+		{{EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW, ENOTCONN, ETIMEDOUT, ECONNRESET, ECONNABORTED,
+		     ECONNREFUSED, ESHUTDOWN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH, ENETRESET, ENOLINK,
+		     ECOMM, EREMOTEIO, ENOMEDIUM, EKEYEXPIRED}, "a.txt\n", true},
+	};
+	std::vector<std::string> titles;
+	for (const auto &kind : kinds)
+		for (int error : kind.errors)
+			titles.push_back("errno " + std::to_string(error));
+	std::vector<message_case> cases;
+	std::size_t t = 0;
+	for (const auto &kind : kinds)
+		for (int error : kind.errors)
+			cases.push_back({titles[t++].c_str(), {}, "a.txt x.statfail b.doc", [error] {
+				preload_faults();
+				setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
+			}, kind.out, kind.said ? "x.statfail: "s + std::strerror(error) : "", kind.said ? 1 : 0});
+	check_messages(cases);
 	unlink((tree + "/x.statfail").c_str());
 }
 
@@ -1412,6 +1508,34 @@ TEST(CliSpecial, HintBeforeEndOfInput)
 	}
 }
 
+// plainsift0 tells a list of lines by a line feed in any block, not
+// only in the last one.
+TEST(CliSpecial, LineFeedInAnEarlierBlock)
+{
+	int in[2], err[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+	int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	pid_t pid = start(plainsift0, {}, in[0], null, err[1]);
+	close(in[0]);
+	close(err[1]);
+	close(null);
+	ASSERT_EQ(write(in[1], "x\n", 2), 2);
+	// Once the program has read it, the rest comes in a read of its own.
+	int unread = 1;
+	for (int i = 0; i < 3000 && unread > 0; i++) {
+		usleep(10000);
+		ASSERT_EQ(ioctl(in[1], FIONREAD, &unread), 0);
+	}
+	ASSERT_EQ(unread, 0) << "the program did not read its input";
+	usleep(100000);
+	ASSERT_EQ(write(in[1], "y", 1), 1);
+	close(in[1]);
+	EXPECT_EQ(read_all(err[0]), "plainsift0: no NUL byte in the input; for names one a line use plainsift\n");
+	EXPECT_EQ(status_of(pid), 0);
+	close(err[0]);
+}
+
 // A name that passes its status check as a regular file and is then
 // swapped for a symbolic link, in its own place or behind a linked
 // directory, is never followed to anything but a regular file.
@@ -1537,6 +1661,70 @@ TEST(CliSpecial, DirectoryRemadeBetweenNames)
 	for (const char *name : {"/remade", "/remade-real/first.remake", "/remade-real/second.txt"})
 		unlink((tree + name).c_str());
 	rmdir(real.c_str());
+}
+
+// Twenty times over, in a run of 16 descriptors: the directory held
+// and let go each time gives its descriptor back.
+TEST(CliSpecial, DirectoryRemadeAgainAndAgain)
+{
+	if (emulated())
+		GTEST_SKIP() << "the script that starts the program needs descriptors of its own";
+	const std::string real = tree + "/again-real";
+	ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+	put_file(real + "/first.remake", "text\n");
+	put_file(real + "/second.txt", "text\n");
+	ASSERT_EQ(symlink("again-real", (tree + "/again").c_str()), 0);
+	std::string names;
+	for (int i = 0; i < 20; i++)
+		names += "again/first.remake\nagain/second.txt\n";
+	const auto limited = descriptors(16);
+	result r = run(plainsift, {}, names, [&] {
+		limited();
+		preload_faults();
+		setenv("FAULT_REMAKE_DIR", real.c_str(), 1);
+		setenv("FAULT_REMAKE_FILES", "first.remake second.txt", 1);
+	});
+	expect_clean(r, names);
+	for (const char *name : {"/again", "/again-real/first.remake", "/again-real/second.txt"})
+		unlink((tree + name).c_str());
+	rmdir(real.c_str());
+}
+
+// A linked directory held with a link under it, pointed elsewhere: the
+// name that shows it is found by name, and the directory is held anew in
+// place of the old one, so the names after it are judged where the link
+// leads now (outer/w.txt is a program in the old place, text in the new).
+TEST(CliSpecial, OuterLinkRepointedUnderANestedOne)
+{
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
+	for (const char *dir : {"/outer-a/sub", "/outer-b/sub"})
+		ASSERT_EQ(mkdir_p(tree + dir), 0);
+	for (const char *dir : {"/outer-a/nest", "/outer-b/nest"})
+		ASSERT_EQ(symlink("sub", (tree + dir).c_str()), 0);
+	put_file(tree + "/outer-a/sub/one.txt", "text\n");
+	put_file(tree + "/outer-a/x.redir", "text\n");
+	put_file(tree + "/outer-a/w.txt", "\x7F" "ELF");
+	put_file(tree + "/outer-b/sub/y.txt", "text\n");
+	put_file(tree + "/outer-b/w.txt", "text\n");
+	const std::string link = tree + "/outer";
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		unlink(link.c_str());
+		ASSERT_EQ(symlink("outer-a", link.c_str()), 0);
+		const std::string names = ended_by(*f, "outer/nest/one.txt\nouter/x.redir\nouter/nest/y.txt\nouter/w.txt\n");
+		result r = run(*f, {}, names, [&] {
+			preload_faults();
+			setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
+			setenv("FAULT_REPOINT_TARGET", "outer-b", 1);
+		});
+		expect_clean(r, names, f->name);
+	}
+	unlink(link.c_str());
+	for (const char *file : {"/outer-a/nest", "/outer-b/nest", "/outer-a/sub/one.txt", "/outer-a/x.redir",
+	    "/outer-a/w.txt", "/outer-b/sub/y.txt", "/outer-b/w.txt"})
+		unlink((tree + file).c_str());
+	for (const char *dir : {"/outer-a/sub", "/outer-b/sub", "/outer-a", "/outer-b"})
+		rmdir((tree + dir).c_str());
 }
 
 // A link to a directory replaced by a real directory while its names
@@ -1761,6 +1949,10 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
 			"plainsift" + hint},
 		{&plainsift0, {"README"}, "\x04", "", "plainsift0" + where + "plainsift0" + hint0},
+		// Any argument that names a file, not only the last.
+		{&plainsift, {"a.txt", "png"}, "\x04", "",
+		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
+			"plainsift" + hint},
 	};
 	for (const typed_case &c : cases) {
 		int master, slave;

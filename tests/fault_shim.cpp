@@ -12,14 +12,19 @@
 //   FAULT_REMAKE_DIR of the files named in FAULT_REMAKE_FILES, removes it
 //   and makes it again with them.
 // The status check of a name ending in ".statfail" fails with the errno
-// in FAULT_ERRNO, only the first time if FAULT_ONCE is set; with
+// in FAULT_ERRNO, only the first time if FAULT_ONCE is set; that of a
+// name ending in ".errno" and a number fails with that errno; with
 // FAULT_STAT_FAILS_AFTER=N every status check after the first N fails
 // so, as on a file system whose server has gone, in programs whose names
 // begin with FAULT_PROGRAM if that is set, making the file FAULT_MARK if
 // that is set. With FAULT_REOPEN_ERRNO set, an open of /proc/self/fd/N
 // for reading fails with that errno, as in a sandbox that allows
 // O_PATH opens there and no other. FAULT_SHORT_READS makes each read of a
-// file other than standard input give one byte at most. With
+// file other than standard input give one byte at most; with
+// FAULT_READ_ERRNO set, every such read after the first
+// FAULT_READ_FAILS_AFTER (0 if unset) fails with that errno, and with
+// FAULT_SIZE_ZERO the status check of a regular file says it is empty,
+// as on a file system that cannot know a size. With
 // FAULT_CLOSE_STDOUT set the final close of standard output fails with
 // EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
@@ -112,6 +117,20 @@ bool file_system_gone()
 	return false;
 }
 
+// N for a path that ends in ".errnoN", else 0.
+int errno_in_name(const char *path)
+{
+	const char *at = std::strstr(path, ".errno");
+	if (!at)
+		return 0;
+	while (const char *later = std::strstr(at + 1, ".errno"))
+		at = later;
+	at += sizeof ".errno" - 1;
+	if (!*at || std::strspn(at, "0123456789") != std::strlen(at))
+		return 0;
+	return std::atoi(at);
+}
+
 } // namespace
 
 extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
@@ -125,7 +144,13 @@ extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
 		errno = std::atoi(std::getenv("FAULT_ERRNO"));
 		return -1;
 	}
+	if (const int error = errno_in_name(path)) {
+		errno = error;
+		return -1;
+	}
 	int r = real(dir, path, st, flags);
+	if (r == 0 && S_ISREG(st->st_mode) && std::getenv("FAULT_SIZE_ZERO"))
+		st->st_size = 0;
 	if (r == 0 && ends_with(path, ".vanish")) {
 		unlinkat(dir, path, 0);
 	} else if (r == 0 && ends_with(path, ".todir")) {
@@ -172,6 +197,16 @@ extern "C" ssize_t read(int fd, void *buf, std::size_t n)
 	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
 	static const char *const limit = std::getenv("FAULT_STDIN_FAILS_AFTER");
 	static std::size_t left = limit ? std::strtoul(limit, nullptr, 10) : 0;
+	static const char *const read_errno = std::getenv("FAULT_READ_ERRNO");
+	static const char *const read_after = std::getenv("FAULT_READ_FAILS_AFTER");
+	static unsigned long reads_left = read_after ? std::strtoul(read_after, nullptr, 10) : 0;
+	if (fd != STDIN_FILENO && read_errno) {
+		if (reads_left == 0) {
+			errno = std::atoi(read_errno);
+			return -1;
+		}
+		reads_left--;
+	}
 	if (fd != STDIN_FILENO && std::getenv("FAULT_SHORT_READS"))
 		return real(fd, buf, n < 1 ? n : 1);
 	if (fd != STDIN_FILENO || !limit)

@@ -17,6 +17,7 @@ TEST(Shown, MasksControlsKeepsText)
 	} cases[] = {
 		{"a.txt", "a.txt"},
 		{"a\nb\rc\td\x1B[31m", "a?b?c?d?[31m"},
+		{"us\x1F sp\x20", "us? sp "},
 		{"\x7F" "del", "?del"},
 		{"nul\0byte"s, "nul?byte"},
 		{"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},

@@ -87,10 +87,11 @@ TEST_F(ResponseFile, WordsAcrossBlocksAndByteOrderMark)
 		{"\xEF\xBB\xBF", {}},
 		{"\xEF\xBB", {"\xEF\xBB"}},
 		{"txt \xEF\xBB\xBF" "doc", {"txt", "\xEF\xBB\xBF" "doc"}},	// only at the start
-		// No extension is longer than a name component: such a word is
-		// told by its first bytes and its length, wherever blocks end.
-		{std::string(255, 'x') + " txt", {std::string(255, 'x'), "txt"}},
-		{std::string(256, 'y') + " txt", {"long " + std::string(24, 'y') + " 256", "txt"}},
+		// No extension is longer than a name component less its dot:
+		// such a word is told by its first bytes and its length, wherever
+		// blocks end.
+		{std::string(254, 'x') + " txt", {std::string(254, 'x'), "txt"}},
+		{std::string(255, 'y') + " txt", {"long " + std::string(24, 'y') + " 255", "txt"}},
 		{pad + std::string(300, 'z') + " txt", {"long " + std::string(24, 'z') + " 300", "txt"}},
 		{"txt " + std::string(200000, 'w'), {"txt", "long " + std::string(24, 'w') + " 200000"}},
 		// A word with a NUL byte is no extension of any name.

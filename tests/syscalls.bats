@@ -185,6 +185,25 @@ calls_of() {
 	[ "$(cat out)" = "$(cat cycled)" ]
 	used=$(sed -nE 's/^openat\(AT_FDCWD, "many[0-9]+\/", .*\) = ([0-9]+)$/\1/p' trace | sort -u | wc -l)
 	[ "$used" -le 9 ] || { echo "held prefixes took $used descriptors" >&2; return 1; }
+	# Three, cycled, fit in what is held: each opened once.
+	for _ in 1 2 3; do for i in 1 2 3; do echo many$i/f1.txt; done; done >three
+	strace -o trace "$PLAINSIFT" <three >out
+	[ "$(cat out)" = "$(cat three)" ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "many[0-9]+/", ' trace)" -eq 3 ]
+	# Six links deep: a name holds four levels (five tries and four
+	# opens), and resolves the rest as a link in its last part is (two
+	# opens); the next holds the rest, and those after it are opened there.
+	mkdir c0 c1 c2 c3 c4 c5
+	for i in 0 1 2 3 4; do ln -s ../c$((i + 1)) c$i/next; done
+	ln -s c0 chain
+	for f in 1 2 3 4; do echo text >c5/f$f.txt; echo chain/next/next/next/next/next/f$f.txt; done >deep
+	head -n 1 deep >deepest
+	strace -o trace "$PLAINSIFT" <deepest >out
+	[ "$(cat out)" = "$(cat deepest)" ]
+	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq 11 ]
+	strace -o trace "$PLAINSIFT" <deep >out
+	[ "$(cat out)" = "$(cat deep)" ]
+	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq 18 ]
 	# A link under a linked prefix is held in turn, opened once there.
 	ln -s d2 corpus/deep
 	printf '%s\n' linked/deep/f1.txt linked/d1/f1.txt linked/deep/f2.txt linked/deep/f3.txt >nested
