@@ -4,9 +4,18 @@
 
 namespace {
 
+// The calls for which a row's class holds; for the others, an error
+// that says a file is not there is one that could not be read.
+enum : unsigned {
+	status_check = 1u << static_cast<int>(call::status_check),
+	open = 1u << static_cast<int>(call::open),
+	any = ~0u,
+};
+
 struct error_entry {
 	int error;
 	error_class kind;
+	unsigned calls = any;
 };
 
 // The errors that a look at a name may meet. One not listed is taken
@@ -17,20 +26,21 @@ constexpr error_entry error_classes[] = {
 #ifdef ESTALE
 	{ESTALE, error_class::unread},
 #endif
+	// Outside the wait for a lease, a file system's time-out.
+	{EAGAIN, error_class::unread},
 
-	{ENOENT, error_class::not_there},
-	{ENOTDIR, error_class::not_there},
-	{EACCES, error_class::not_there},
-	{EPERM, error_class::not_there},
-	{ELOOP, error_class::not_there},
-	{ENAMETOOLONG, error_class::not_there},
-	{ENXIO, error_class::not_there},
-	{ENODEV, error_class::not_there},
-	{EISDIR, error_class::not_there},
-	{EINVAL, error_class::not_there},
-	{ETXTBSY, error_class::not_there},
-	{EAGAIN, error_class::not_there},
-	{EWOULDBLOCK, error_class::not_there},
+	{ENOENT, error_class::not_there, status_check | open},
+	{ENOTDIR, error_class::not_there, status_check | open},
+	{EACCES, error_class::not_there, status_check | open},
+	// No permission check of a status check gives it.
+	{EPERM, error_class::not_there, open},
+	{ELOOP, error_class::not_there, status_check | open},
+	{ENAMETOOLONG, error_class::not_there, status_check | open},
+	{ENXIO, error_class::not_there, status_check | open},
+	{ENODEV, error_class::not_there, status_check | open},
+	{EISDIR, error_class::not_there, status_check | open},
+	{EINVAL, error_class::not_there, status_check | open},
+	{ETXTBSY, error_class::not_there, status_check | open},
 
 	{EMFILE, error_class::run_ends},
 	{ENFILE, error_class::run_ends},
@@ -69,10 +79,10 @@ constexpr error_entry error_classes[] = {
 
 } // namespace
 
-error_class class_of(int errnum)
+error_class class_of(int errnum, call where)
 {
 	for (const error_entry &e : error_classes)
 		if (e.error == errnum)
-			return e.kind;
+			return e.calls & (1u << static_cast<int>(where)) ? e.kind : error_class::unread;
 	return error_class::unread;
 }

@@ -7,9 +7,10 @@ enum class error_class {
 	// The file is not there, or is no file to read, or may not be
 	// read: the name is dropped in silence, as a missing file is.
 	not_there,
-	// The file is there, but its device failed to give its first
-	// bytes: the name is dropped, and the failure is said, for the
-	// list is short of a file it may have held.
+	// The file is there, but could not be read: its device failed, or
+	// something other than its permissions refused it. The name is
+	// dropped, and the failure is said, for the list is short of a file
+	// it may have held.
 	unread,
 	// The run has no descriptors or memory to spare, or the file
 	// system's server or device cannot be reached: no later name on it
@@ -17,6 +18,10 @@ enum class error_class {
 	run_ends,
 };
 
-error_class class_of(int errnum);
+// The call that met the error: the same errno says other things of
+// each. A read fails only on a file that is there.
+enum class call { status_check, open, read };
+
+error_class class_of(int errnum, call where);
 
 #endif

@@ -123,8 +123,10 @@ std::optional<std::string> hint_for(const name_reader &in, std::size_t accepted)
 }
 
 struct verdict {
-	enum { accepted, dropped, failed } outcome;
+	enum { accepted, dropped, leased, failed } outcome;
 	int error = 0;	// why the look failed
+	error_class kind = error_class::unread;
+	bool refused = false;	// by something other than the file's permissions
 };
 
 verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
@@ -137,10 +139,9 @@ verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 	case look::dropped:
 		return {verdict::dropped};
 	case look::leased:
-		say(shown(name) + ": the file is leased, and cannot be waited for here; dropped");
-		return {verdict::dropped};
+		return {verdict::leased};
 	case look::failed:
-		return {verdict::failed, l.error};
+		return {verdict::failed, l.error, l.kind, l.refused};
 	}
 	if (header_is_binary(header, l.count))
 		return {verdict::dropped};
@@ -171,7 +172,7 @@ int main(int argc, char **argv)
 	// Room for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
-	std::size_t accepted = 0, unread = 0;
+	std::size_t accepted = 0, unread = 0, leased = 0;
 	bool hinted = false;
 	// Names whose files were there but could not be read: the first is
 	// named as it comes, the rest are counted when the run ends, however
@@ -192,8 +193,11 @@ int main(int argc, char **argv)
 				if (!put_line(out, *name))
 					stop("write error", out.error);
 				accepted++;
+			} else if (v.outcome == verdict::leased) {
+				leased++;
+				say(shown(*name) + ": the file is leased, and cannot be waited for here; dropped");
 			} else if (v.outcome == verdict::failed) {
-				const bool ends = class_of(v.error) == error_class::run_ends;
+				const bool ends = v.kind == error_class::run_ends;
 				if (ends || unread++ == 0) {
 					// The names before it were looked at, and are handed
 					// on before it is named.
@@ -201,7 +205,9 @@ int main(int argc, char **argv)
 						stop("write error", out.error);
 					if (ends)
 						stop(shown(*name), v.error);
-					say(shown(*name) + ": " + std::strerror(v.error));
+					say(shown(*name) + ": " + std::strerror(v.error) +
+					    (v.refused ? " (the file's permissions allow reading it: a sandbox or "
+							 "security policy refused it)" : ""));
 				}
 			}
 			continue;
@@ -229,5 +235,5 @@ int main(int argc, char **argv)
 	if (in.error)
 		stop("read error", in.error);
 	count_unread();
-	return unread == 0 ? 0 : 1;
+	return unread == 0 && leased == 0 ? 0 : 1;
 }

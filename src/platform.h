@@ -38,6 +38,19 @@ inline int openat(int, const char *path, int flags)
 	return open(path, flags);
 }
 
+constexpr int AT_EACCESS = 0;
+
+inline int faccessat(int, const char *path, int mode, int)
+{
+	return _access(path, mode);
+}
+
+// Windows keeps no owners in the mode bits.
+inline bool mode_allows_reading(const struct stat &st)
+{
+	return (st.st_mode & _S_IREAD) != 0;
+}
+
 // Files are read as stored; the standard streams stay the runtime's text
 // streams, which end input at Ctrl-Z and write "\n" as CR LF. A response
 // file is a text file too, read like standard input: files saved by old
@@ -45,6 +58,31 @@ inline int openat(int, const char *path, int flags)
 constexpr int header_open_flags = O_RDONLY | O_BINARY;
 constexpr int words_open_flags = O_RDONLY | O_TEXT;
 #else
+#include <sys/stat.h>
+
+#include <vector>
+
+// Whether the mode bits of a file let this process read it: root reads
+// any file; the owner by the owner's bits, a member of the file's group
+// by the group's, anyone else by the others'.
+inline bool mode_allows_reading(const struct stat &st)
+{
+	const uid_t uid = geteuid();
+	if (uid == 0)
+		return true;
+	if (st.st_uid == uid)
+		return st.st_mode & S_IRUSR;
+	bool member = st.st_gid == getegid();
+	const int count = getgroups(0, nullptr);
+	if (!member && count > 0) {
+		std::vector<gid_t> groups(static_cast<std::size_t>(count));
+		const int got = getgroups(count, groups.data());
+		member = std::find(groups.begin(), groups.begin() + std::max(got, 0), st.st_gid) !=
+		    groups.begin() + std::max(got, 0);
+	}
+	return st.st_mode & (member ? S_IRGRP : S_IROTH);
+}
+
 // Should a name change kind after its status check, nothing blocks on it
 // and no terminal becomes ours.
 constexpr int header_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -67,11 +105,16 @@ using io_count = unsigned int;	// what the runtime's read and write take
 using io_count = std::size_t;
 #endif
 
-// Makes a call again for as long as a signal interrupts it.
+// Interruptions in a row after which a call has failed: the program
+// catches no signal, so a call that is interrupted again and again is
+// answered so by its file system.
+constexpr int interrupted_max = 8;
+
+// Makes a call again while a signal interrupts it, a few times.
 template <typename Call> auto retry_interrupted(Call call)
 {
 	decltype(call()) r;
-	while ((r = call()) < 0 && errno == EINTR)
+	for (int tries = 1; (r = call()) < 0 && errno == EINTR && tries < interrupted_max; tries++)
 		;
 	return r;
 }

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "error_class.h"
 #include "platform.h"
 #include "recognise.h"
 
@@ -13,18 +12,19 @@ namespace {
 
 // A call for the name failed: a file that is not there is dropped in
 // silence, anything else is for the caller to weigh.
-look failed_with(int error)
+look failed_with(int error, call where)
 {
-	if (class_of(error) == error_class::not_there)
+	const error_class kind = class_of(error, where);
+	if (kind == error_class::not_there)
 		return {look::dropped};
-	return {look::failed, 0, error};
+	return {look::failed, 0, error, kind};
 }
 
 // The first bytes of the file open on fd, which is closed. A network or
 // FUSE file system may give fewer bytes than asked before the end of the
-// file: then, while the status check's size says there is more, it is
-// read again. A local file fills the header in one read.
-look read_from(int fd, off_t size, unsigned char *header)
+// file, and may not know its size: it is read until the header is full
+// or a read gives nothing. A local file fills the header in one read.
+look read_from(int fd, unsigned char *header)
 {
 	std::size_t got = 0;
 	ssize_t n;
@@ -32,12 +32,25 @@ look read_from(int fd, off_t size, unsigned char *header)
 		n = retry_interrupted([&] { return read(fd, header + got, io_chunk(header_size - got)); });
 		if (n > 0)
 			got += static_cast<std::size_t>(n);
-	} while (n > 0 && got < header_size && static_cast<off_t>(got) < size);
+	} while (n > 0 && got < header_size);
 	const int error = errno;
+	// What the open took for a file may have been swapped for something
+	// else since its status check, a directory or a FIFO: then there is
+	// no file to read.
+	struct stat st;
+	const bool file = n >= 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
 	close(fd);
 	if (n < 0)
-		return failed_with(error);
+		return file ? failed_with(error, call::read) : look{look::dropped};
 	return {look::read, got};
+}
+
+// Whether the file's own permissions let this process read it, by its
+// mode bits and by the system's own check of them: then an open that
+// was refused was refused by something else.
+bool permissions_allow_reading(int dir, const char *path, const struct stat &st)
+{
+	return mode_allows_reading(st) && faccessat(dir, path, R_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -127,7 +140,7 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 #ifdef HAVE_OPENAT2
 	if (mode == open_mode::careful) {
 		int fd = open_without_links(dir, path, header_open_flags);
-		if (fd >= 0 || (errno != ELOOP && errno != EWOULDBLOCK && errno != EAGAIN) ||
+		if (fd >= 0 || (errno != ELOOP && errno != EAGAIN) ||
 		    (errno == ELOOP && may_hold))
 			return fd;
 		return open_resolved(dir, path);
@@ -147,20 +160,24 @@ look look_at(int dir, const char *path, open_mode mode, unsigned char *header, b
 	hold = false;
 	struct stat st;
 	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0)
-		return failed_with(errno);
+		return failed_with(errno, call::status_check);
 	// Anything but a regular file is never opened: opening a FIFO can
 	// block or wake its writer, opening a device can have side effects.
 	if (!S_ISREG(st.st_mode))
 		return {look::dropped};
 	int fd = open_checked(dir, path, mode, may_hold);
 	if (fd >= 0)
-		return read_from(fd, st.st_size, header);
-	hold = may_hold && errno == ELOOP;
+		return read_from(fd, header);
+	const int error = errno;
+	hold = may_hold && error == ELOOP;
 	// As named, a blocking open could hang on a FIFO swapped in, so a
 	// file under a lease is not waited for.
-	if (mode == open_mode::as_named && (errno == EWOULDBLOCK || errno == EAGAIN))
+	if (mode == open_mode::as_named && error == EAGAIN)
 		return {look::leased};
-	return failed_with(errno);
+	if ((error == EACCES || error == EPERM) && permissions_allow_reading(dir, path, st)) {
+		return {look::failed, 0, error, error_class::unread, true};
+	}
+	return failed_with(error, call::open);
 }
 
 // Prefixes held at most: enough for /bin, /lib, /sbin and a linked
@@ -295,7 +312,7 @@ look look_under(look_state &looks, int index, std::string_view name, unsigned ch
 		if (!hold)
 			return l;
 		if ((index = hold_prefix(looks, index, name)) < 0)
-			return failed_with(errno);
+			return failed_with(errno, call::open);
 	}
 }
 
@@ -318,7 +335,7 @@ look read_carefully_once(look_state &looks, std::string_view name, unsigned char
 	if (!hold)
 		return l;
 	const int index = hold_prefix(looks, -1, name);
-	return index < 0 ? failed_with(errno) : look_under(looks, index, name, header);
+	return index < 0 ? failed_with(errno, call::open) : look_under(looks, index, name, header);
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
@@ -356,12 +373,12 @@ int choose_open_mode(open_mode &mode)
 #ifdef HAVE_OPENAT2
 	int dir = open_without_links(AT_FDCWD, "/", O_PATH | O_CLOEXEC);
 	if (dir < 0)
-		return class_of(errno) == error_class::run_ends ? errno : 0;
+		return class_of(errno, call::open) == error_class::run_ends ? errno : 0;
 	// Reopened for reading, as the names will be.
 	int again = reopen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	close_keeping_errno(dir);
 	if (again < 0)
-		return class_of(errno) == error_class::run_ends ? errno : 0;
+		return class_of(errno, call::open) == error_class::run_ends ? errno : 0;
 	close(again);
 	mode = open_mode::careful;
 #endif

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "error_class.h"
+
 // How names are opened, decided once for the whole run.
 enum class open_mode {
 	careful,	// no symbolic link followed but to a regular file
@@ -25,11 +27,15 @@ struct look {
 	enum outcome {
 		read,		// count bytes of the header are in
 		dropped,	// no regular file there that may be read
-		leased,		// dropped: under a lease, which cannot be waited for here
-		failed,		// error says why, and what follows (error_class.h)
+		leased,		// not read: under a lease, which cannot be waited for here
+		failed,		// error says why, and kind what follows
 	} outcome;
 	std::size_t count = 0;
 	int error = 0;
+	error_class kind = error_class::unread;
+	// The open was refused though the file's own permissions let this
+	// process read it: a sandbox or a security policy refused it.
+	bool refused = false;
 };
 
 // A leading part of names that holds a symbolic link to a directory,

@@ -217,15 +217,38 @@ public:
 		put_file(tree + "/" + deep, "deep\n");
 	}
 
-	void TearDown() override
-	{
-		nftw(root.c_str(), [](const char *path, const struct stat *, int, FTW *) {
-			return remove(path);
-		}, 16, FTW_DEPTH | FTW_PHYS);
-	}
+	void TearDown() override;
 };
 
 const auto *const env = ::testing::AddGlobalTestEnvironment(new tree_env);
+
+// rm -rf.
+void remove_tree(const std::string &path)
+{
+	nftw(path.c_str(), [](const char *p, const struct stat *, int, FTW *) {
+		return remove(p);
+	}, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void tree_env::TearDown()
+{
+	remove_tree(root);
+}
+
+// Files and folders that a test makes, removed when it ends however it
+// ends, so that a failed check leaves nothing for the next test.
+struct made_here {
+	std::vector<std::string> paths;
+
+	made_here(std::initializer_list<std::string> p) : paths(p) {}
+	made_here(const made_here &) = delete;
+	made_here &operator=(const made_here &) = delete;
+	~made_here()
+	{
+		for (auto p = paths.rbegin(); p != paths.rend(); ++p)
+			remove_tree(*p);
+	}
+};
 
 struct result {
 	std::string out, err;
@@ -442,8 +465,6 @@ std::vector<cli_case> cli_cases()
 		    "mz coff demand impure elf m zm el elg", "m\nzm\nel\nelg\n"},
 		{"short files after binary ones", {}, "mz empty elf el mz m", "empty\nel\nm\n"},
 		{"directory", {}, "dir dir/inner.txt", "dir/inner.txt\n"},
-		// Opens, and its first read fails with EINVAL: no file to read.
-		{"file whose first read is refused", {}, "/proc/self/pagemap a.txt", "a.txt\n", on::posix},
 		{"devices", {}, "/dev/null /dev/zero a.txt", "a.txt\n", on::posix},
 		{"Windows devices", {}, "NUL CON nul AUX a.txt", "a.txt\n"},
 		{"FIFO without a writer", {}, "fifo a.txt", "a.txt\n", on::posix},
@@ -584,9 +605,15 @@ TEST(CliSpecial, LongNames)
 		}
 }
 
+// What the file's own permissions refuse, or a folder's on the way, is
+// dropped in silence, as a missing file is.
 TEST(CliSpecial, AccessRefused)
 {
-	result r = run({}, "secret.txt a.txt", [] {
+	const made_here made{tree + "/locked"};
+	ASSERT_EQ(mkdir_p(tree + "/locked"), 0);
+	put_file(tree + "/locked/in.txt", "text\n");
+	ASSERT_EQ(chmod((tree + "/locked").c_str(), 0700), 0);
+	result r = run({}, "secret.txt locked/in.txt missing a.txt", [] {
 		// Root reads anything; refused access needs another user.
 		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
 			_exit(125);
@@ -955,6 +982,15 @@ TEST(CliSpecial, FileSystemErrors)
 		{"interrupted", {}, "x.statfail b.doc", stat_fails(EINTR, true), "x.statfail\nb.doc\n", "", 0},
 		{"one byte a read", {}, "elf el mz empty a.txt", short_reads, "el\nempty\na.txt\n", "", 0},
 		{"one byte, then a read that fails", {}, "elf", byte_then(EIO), "", "elf: Input/output error", 1},
+		// A file system that cannot know a size says 0.
+		{"one byte a read, of files said to be empty", {}, "elf el mz empty a.txt", [=] {
+			short_reads();
+			setenv("FAULT_SIZE_ZERO", "1", 1);
+		}, "el\nempty\na.txt\n", "", 0},
+		{"interrupted again and again", {}, "a.txt x.statfail b.doc", stat_fails(EINTR), "a.txt\nb.doc\n",
+		    "x.statfail: Interrupted system call", 1},
+		{"a read that a file of /proc refuses", {}, "/proc/self/pagemap a.txt", {}, "a.txt\n",
+		    "/proc/self/pagemap: Invalid argument", 1},
 		// An error the program has no word for is the device's.
 		{"an error of no known kind", {}, "a.txt x.statfail b.doc", stat_fails(EBADMSG), "a.txt\nb.doc\n",
 		    "x.statfail: Bad message", 1},
@@ -985,38 +1021,51 @@ TEST(CliSpecial, FileSystemErrors)
 	unlink((tree + "/dir/x.statfail").c_str());
 }
 
-// Every errno of each kind, on a status check: what is about the file
-// drops the name in silence; what is about its device drops it and is
-// said, status 1; what is about the run ends it at that name.
-TEST(CliSpecial, EachErrorOfAStatusCheck)
+// Every errno of each kind, on a status check and on a read: what is
+// about the file drops the name in silence; what is about its device, or
+// any error of a read of a file that opened, drops it and is said, with
+// status 1; what is about the run ends it at that name.
+TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 {
 	if (windows())
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
 	put_file(tree + "/x.statfail", "text\n");
-	const struct {
-		std::vector<int> errors;
-		std::string out;
-		bool said;
-	} kinds[] = {
-		{{ENOENT, ENOTDIR, EACCES, EPERM, ELOOP, ENAMETOOLONG, ENXIO, ENODEV, EISDIR, EINVAL, ETXTBSY,
-		     EAGAIN}, "a.txt\nb.doc\n", false},
-		{{EIO, ESTALE, EBADMSG, EPROTO}, "a.txt\nb.doc\n", true},
-		{{EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW, ENOTCONN, ETIMEDOUT, ECONNRESET, ECONNABORTED,
-		     ECONNREFUSED, ESHUTDOWN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH, ENETRESET, ENOLINK,
-		     ECOMM, EREMOTEIO, ENOMEDIUM, EKEYEXPIRED}, "a.txt\n", true},
-	};
+	const std::vector<int> not_there = {ENOENT, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, ENXIO, ENODEV,
+	    EISDIR, EINVAL, ETXTBSY};
+	const std::vector<int> unread = {EIO, ESTALE, EBADMSG, EPROTO, EPERM, EAGAIN, EINTR};
+	const std::vector<int> run_ends = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW, ENOTCONN, ETIMEDOUT,
+	    ECONNRESET, ECONNABORTED, ECONNREFUSED, ESHUTDOWN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN,
+	    ENETUNREACH, ENETRESET, ENOLINK, ECOMM, EREMOTEIO, ENOMEDIUM, EKEYEXPIRED};
+	enum class follows { silent, said, ends };
+	std::vector<std::pair<int, follows>> errors;
+	for (int e : not_there)
+		errors.push_back({e, follows::silent});
+	for (int e : unread)
+		errors.push_back({e, follows::said});
+	for (int e : run_ends)
+		errors.push_back({e, follows::ends});
 	std::vector<std::string> titles;
-	for (const auto &kind : kinds)
-		for (int error : kind.errors)
-			titles.push_back("errno " + std::to_string(error));
+	for (const char *call : {"status check", "read"})
+		for (const auto &[error, then] : errors)
+			titles.push_back(call + ", errno "s + std::to_string(error));
 	std::vector<message_case> cases;
 	std::size_t t = 0;
-	for (const auto &kind : kinds)
-		for (int error : kind.errors)
-			cases.push_back({titles[t++].c_str(), {}, "a.txt x.statfail b.doc", [error] {
+	for (const bool read : {false, true})
+		for (auto [error, then] : errors) {
+			// A read of a file that opened never finds it is not there.
+			if (read && then == follows::silent)
+				then = follows::said;
+			const std::string line = "x.statfail: "s + std::strerror(error);
+			// Reads fail from the second name on.
+			const std::string count = read ? "\n1 more name could not be read" : "";
+			cases.push_back({titles[t++].c_str(), {}, "a.txt x.statfail b.doc", [error, read] {
 				preload_faults();
-				setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
-			}, kind.out, kind.said ? "x.statfail: "s + std::strerror(error) : "", kind.said ? 1 : 0});
+				setenv(read ? "FAULT_READ_ERRNO" : "FAULT_ERRNO", std::to_string(error).c_str(), 1);
+				setenv("FAULT_READ_FAILS_AFTER", "1", 1);
+			}, then == follows::ends || read ? "a.txt\n" : "a.txt\nb.doc\n",
+			    then == follows::silent ? "" : then == follows::said ? line + count : line,
+			    then == follows::silent ? 0 : 1});
+		}
 	check_messages(cases);
 	unlink((tree + "/x.statfail").c_str());
 }
@@ -1383,7 +1432,8 @@ int leased_fd = -1;
 
 // A file under a write lease, as Samba and the NFS server take them on
 // text files, is waited for while its holder lets go, and then read;
-// where the program cannot wait safely, it is dropped with a line.
+// where the program cannot wait safely, it is dropped with a line and
+// status 1, as a file that could not be read.
 TEST(CliSpecial, LeasedFile)
 {
 	if (windows())
@@ -1460,7 +1510,7 @@ TEST(CliSpecial, LeasedFile)
 	EXPECT_EQ(r.out, "a.txt\n");
 	EXPECT_EQ(r.err, "plainsift: dir/leased.txt: the file is leased, and cannot be waited for here; "
 	    "dropped\n");
-	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.status, 1);
 	let_go();
 }
 

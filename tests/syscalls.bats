@@ -78,11 +78,17 @@ make_names() {
 	strace -o trace "$PLAINSIFT0" <list0 >out
 	[ "$(tr -cd '\0' <out | wc -c)" -eq 20 ]
 	check_calls_per_name
-	# A file shorter than the header, read whole in one call.
+	# A file shorter than the header is read until a read gives
+	# nothing, as a file system that knows no sizes may give one byte a
+	# read; an empty file costs one read.
 	printf 'ab' >short
+	: >empty
 	echo short | strace -o trace "$PLAINSIFT" >out
 	[ "$(cat out)" = short ]
-	[ "$(trace_while_reading | grep -cE '^read\([1-9][0-9]*, ')" -eq 1 ]
+	[ "$(trace_while_reading | grep -E '^read\([1-9][0-9]*, ' | sed -E 's/^read\([0-9]+, "[^"]*", ([0-9]+)\) += ([0-9]+)$/\1 \2/' | tr '\n' ,)" = "4 2,2 0," ]
+	echo empty | strace -o trace "$PLAINSIFT" >out
+	[ "$(cat out)" = empty ]
+	[ "$(trace_while_reading | grep -cE '^read\([1-9][0-9]*, .*\) += 0$')" -eq 1 ]
 }
 
 @test "standard input is read in blocks of 64 KiB or more, at most one write per read and the last" {
@@ -319,10 +325,12 @@ message_of() {
 
 # An error of a call made for a name: the run's (descriptors, memory, a
 # server gone) ends it at that name with one line, after the names
-# before it; a failed device drops the name with a line and status 1; a
-# file that is not there or may not be read is dropped in silence; an
-# interrupted call is made again. The same in both ways of opening.
-@test "errors of the status check, the open and the read: the run's end it, the device's are said, the file's drop the name, EINTR is retried; careful and as named" {
+# before it; a failed device, any failed read of a file that opened, and
+# an open refused though the file's permissions allow it drop the name
+# with a line and status 1; a file that is not there or may not be read
+# is dropped in silence; an interrupted call is made again, a few times.
+# The same in both ways of opening.
+@test "errors of the status check, the open and the read: the run's end it, the device's and a refusal the permissions do not explain are said, the file's drop the name, EINTR is retried a few times; careful and as named" {
 	make_names
 	printf '%s\n' t1.txt t2.txt t3.txt >three
 	# The program, the open call, the call, the error and what follows
@@ -338,6 +346,7 @@ message_of() {
 		case $follows in
 		ends) want=t1.txt line="$name: t2.txt: $(message_of "$error")" ;;
 		said) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error")" ;;
+		refused) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error") (the file's permissions allow reading it: a sandbox or security policy refused it)" ;;
 		silent) want=$'t1.txt\nt3.txt' ;;
 		retried) want=$'t1.txt\nt2.txt\nt3.txt' ;;
 		esac
@@ -355,7 +364,11 @@ message_of() {
 				newfstatat ENOTCONN ends
 				newfstatat EIO said
 				newfstatat ENOENT silent
+				newfstatat EACCES silent
+				newfstatat EPERM said
+				newfstatat EAGAIN said
 				newfstatat EINTR:when=1 retried
+				newfstatat EINTR said
 				open ENFILE ends
 				open EMFILE ends
 				open ENOMEM ends
@@ -366,11 +379,18 @@ message_of() {
 				open EIO said
 				read EIO said
 				read ESTALE said
+				read EAGAIN said
+				read EINVAL said
+				read EPERM said
+				read EACCES said
+				read EISDIR said
 				open ENOENT silent
-				open EACCES silent
-				read EISDIR silent
+				open EACCES refused
+				open EPERM refused
 				open EINTR:when=1 retried
 				read EINTR:when=1 retried
+				open EINTR said
+				read EINTR said
 			EOF
 		done
 	done
