@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #if __has_include(<linux/openat2.h>)
@@ -632,6 +634,40 @@ TEST(CliSpecial, AccessRefused)
 	EXPECT_EQ(r.status, 0);
 }
 
+
+// A file whose mode lets others read it, and whose access list refuses
+// one of them: the system's own check of the permissions refuses it
+// too, so it is the file's own refusal, dropped in silence.
+TEST(CliSpecial, RefusedByAnAcl)
+{
+	const made_here made{tree + "/acl.txt"};
+	put_file(tree + "/acl.txt", "text\n");
+	// POSIX ACL in its extended attribute: version 2, then tag, permissions
+	// and id of each entry, little-endian.
+	std::string acl;
+	const auto le = [&acl](std::uint32_t v, int bytes) {
+		for (int i = 0; i < bytes; i++)
+			acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+	};
+	le(2, 4);
+	const std::uint32_t entries[][3] = {
+		{0x01, 6, ~0u}, {0x02, 0, 65534}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u},
+	};
+	for (const auto &e : entries) {
+		le(e[0], 2);
+		le(e[1], 2);
+		le(e[2], 4);
+	}
+	if (setxattr((tree + "/acl.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+		GTEST_SKIP() << "the file system here keeps no access lists (" << std::strerror(errno) << ")";
+	result r = run({}, "acl.txt a.txt", [] {
+		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
+			_exit(125);
+	});
+	if (r.status == 126 || r.status == 127 || r.status == 125)
+		GTEST_SKIP() << "an unprivileged user cannot run " << program();
+	expect_clean(r, "a.txt\n");
+}
 
 // A FIFO whose writer waits in its open until a reader comes; the
 // writer tells on a pipe when it has woken.

@@ -15,3 +15,8 @@ need() {
 # GNU parallel keeps its state under ~/.parallel unless told otherwise;
 # a test run leaves the home folder as it found it.
 export PARALLEL_HOME="${BATS_RUN_TMPDIR:-${TMPDIR:-/tmp}}/parallel-home"
+
+# The errno of a symbolic name, on this system.
+errno_of() {
+	python3 -c "import errno, sys; print(getattr(errno, sys.argv[1]))" "$1"
+}

@@ -242,11 +242,6 @@ slow() {
 	start_second
 }
 
-# The errno of a symbolic name, on this system.
-errno_of() {
-	python3 -c "import errno, sys; print(getattr(errno, sys.argv[1]))" "$1"
-}
-
 # A folder of the server's mounted here over sshfs, whose process is
 # killed part way through a run: the names before are handed on, the run
 # ends at the first name after, with one line, and status 1.
