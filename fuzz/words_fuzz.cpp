@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "startup.h"
+#include "arguments.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::vector<std::string> expected_words(std::string text)
 			run += text[i];
 			continue;
 		}
-		if (run.size() > 255)
+		if (run.size() > 254)
 			words.push_back("long " + run.substr(0, 24) + " " + std::to_string(run.size()));
 		else if (!run.empty() && run.find('\0') == std::string::npos)
 			words.push_back(run);
@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
 		abort();
 	std::vector<std::string> got;
-	file_words fw{[&](std::string_view w) { got.emplace_back(w); },
+	const word_sink sink{[&](std::string_view w) { got.emplace_back(w); },
 	    [&](std::string_view head, std::size_t length) {
 		    got.push_back("long " + std::string(head) + " " + std::to_string(length));
 	    }};
 	const std::string path = "/proc/self/fd/" + std::to_string(fd);
-	if (read_response_file(path.c_str(), fw) != 0 || got != expected_words(text))
+	if (read_response_file(path.c_str(), sink).error != 0 || got != expected_words(text))
 		abort();
 	close(fd);
 	return 0;

@@ -16,6 +16,4 @@ std::string shown(std::string_view s);
 // out a full non-blocking pipe, as standard output does.
 void say_line(std::string_view line);
 
-inline constexpr char utf16_advice[] = "convert it first: iconv -f UTF-16 -t UTF-8";
-
 #endif

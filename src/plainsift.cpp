@@ -5,47 +5,30 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "advice.h"
+#include "arguments.h"
 #include "error_class.h"
+#include "held.h"
 #include "messages.h"
 #include "platform.h"
 #include "recognise.h"
-#include "regular_file.h"
-#include "startup.h"
 #include "streams.h"
-
-using namespace std::string_literals;
-
-#ifdef _WIN32
-// The arguments come from the command line itself (see startup.cpp), so
-// the runtime need not expand wildcards in argv.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
 
 namespace {
 
 #ifdef NUL_SEPARATED
 #define PROGRAM_NAME "plainsift0"
-constexpr const separator_set &name_separators = nul_byte;
-constexpr char name_end = '\0';
-#define TERMINAL_HINT ", names on one line, each ended by Ctrl-@, then "
-#define TERMINAL_END end_of_unended_line_keys
-#define OTHER_KIND_HINT "no NUL byte in the input; for names one a line use plainsift"
+constexpr bool nul_separated = true;
 #else
 #define PROGRAM_NAME "plainsift"
-constexpr const separator_set &name_separators = blanks;
-constexpr char name_end = '\n';
-#define TERMINAL_HINT ", reading names here, one or more a line; end with "
-#define TERMINAL_END end_of_input_keys
-#define OTHER_KIND_HINT "input holds NUL bytes; for NUL-separated names use plainsift0"
+constexpr bool nul_separated = false;
 #endif
+constexpr const separator_set &name_separators = nul_separated ? nul_byte : blanks;
+constexpr char name_end = nul_separated ? '\0' : '\n';
 
 constexpr std::size_t input_block = 128 * 1024;
 // Longer names cannot be opened, so they are dropped unread.
@@ -59,7 +42,7 @@ void say(const std::string &text)
 // Something that ends the run, with what it is about and why.
 [[noreturn]] void fail(const std::string &what, int errnum)
 {
-	say(what + ": " + std::strerror(errnum));
+	say(what + ": " + describe_error(errnum));
 	std::exit(1);
 }
 
@@ -74,52 +57,17 @@ void say(const std::string &text)
 // Every argument is an extension to exclude, and each "@file" stands for
 // the words of the file, which must be there to be read. True when an
 // argument names a file.
-bool take_arguments(int argc, char **argv, ext_set &exts)
+bool use_arguments(int argc, char **argv, ext_set &exts)
 {
-	std::vector<std::string> notes;
-	unread_file unread;
-	bool names_a_file;
-	if (!startup_arguments(argc, argv, exts, notes, unread, names_a_file)) {
-		std::string line = shown(unread.arg) + ": ";
-		if (unread.error == reads_standard_input)
-			line += "this is standard input, which holds the names";
-		else
-			line += std::strerror(unread.error);
-		// The shell expands ~ only at the start of a word.
-		if (unread.arg.compare(0, 3, "@~/") == 0)
-			line += " (the shell leaves ~ after @ as it is: write @$HOME/" +
-			    shown(unread.arg.substr(3)) + ")";
-		else if (unread.arg.compare(0, 2, "@~") == 0)
-			line += " (the shell leaves ~ after @ as it is: write the path in full)";
-		say(line);
+	const arguments args = take_arguments(argc, argv, exts);
+	if (!args.complete) {
+		say(unread_response_file_line(args.unread,
+		    args.failure.standard_input ? 0 : args.failure.error));
 		std::exit(2);
 	}
-	for (const std::string &note : notes)
+	for (const std::string &note : args.notes)
 		say(note);
-	return names_a_file;
-}
-
-// Input after which a stream of lines with no NUL byte is plainly a list
-// of the other kind, though it has not ended.
-constexpr std::size_t enough_to_tell = 4096;
-
-// A hint for a list that yields nothing as it stands, or nullptr.
-std::optional<std::string> hint_for(const name_reader &in, std::size_t accepted)
-{
-	if (in.utf16)
-		return "input looks like UTF-16; "s + utf16_advice;
-#ifdef NUL_SEPARATED
-	// One name with no NUL byte after it is a list of the right kind, and
-	// so is a list whose names pass.
-	const bool other = !in.nul_seen && in.newline_seen && accepted == 0 &&
-	    (in.at_end ? !in.error : in.total >= enough_to_tell);
-#else
-	(void)accepted;
-	const bool other = in.nul_seen;
-#endif
-	if (!other)
-		return std::nullopt;
-	return OTHER_KIND_HINT;
+	return args.names_a_file;
 }
 
 struct verdict {
@@ -132,7 +80,7 @@ struct verdict {
 verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 {
 	unsigned char header[header_size];
-	const look l = read_header(looks, name, header);
+	const look l = look_at_name(looks, name, header);
 	switch (l.outcome) {
 	case look::read:
 		break;
@@ -155,13 +103,13 @@ int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
 	ext_set exts;
-	const bool names_a_file = take_arguments(argc, argv, exts);
+	const bool names_a_file = use_arguments(argc, argv, exts);
 	// Someone who typed just the program's name, or gave it names as
 	// arguments, is told what it waits for.
 	if (is_terminal(STDIN_FILENO)) {
 		if (names_a_file)
-			say("the arguments are extensions; the names come on standard input");
-		say(PLAINSIFT_VERSION TERMINAL_HINT + std::string(TERMINAL_END));
+			say(names_go_on_standard_input());
+		say(terminal_hint(PLAINSIFT_VERSION, nul_separated));
 	}
 
 	open_mode mode;
@@ -205,7 +153,7 @@ int main(int argc, char **argv)
 						stop("write error", out.error);
 					if (ends)
 						stop(shown(*name), v.error);
-					say(shown(*name) + ": " + std::strerror(v.error) +
+					say(shown(*name) + ": " + describe_error(v.error) +
 					    (v.refused ? " (the file's permissions allow reading it: a sandbox or "
 							 "security policy refused it)" : ""));
 				}
@@ -213,7 +161,8 @@ int main(int argc, char **argv)
 			continue;
 		}
 		if (!hinted)
-			if (std::optional<std::string> hint = hint_for(in, accepted)) {
+			if (std::optional<std::string> hint =
+			    input_hint(in.seen, in.at_end, in.error != 0, nul_separated, accepted)) {
 				say(*hint);
 				hinted = true;
 			}
@@ -223,7 +172,7 @@ int main(int argc, char **argv)
 		// at the names that come then afresh.
 		if (!flush(out))
 			stop("write error", out.error);
-		input_waits(looks);
+		let_go_of_held(looks);
 		fill(in);
 	}
 	if (!flush(out))

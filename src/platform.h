@@ -1,4 +1,6 @@
-// The few places where the POSIX and the Windows console builds differ.
+// What the program needs of the system, and where the POSIX and the
+// Windows console builds differ: the calls declared here are made in
+// posix.cpp or windows.cpp, the rest are small enough to stand here.
 #ifndef PLAINSIFT_PLATFORM_H
 #define PLAINSIFT_PLATFORM_H
 
@@ -6,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -25,8 +29,13 @@ static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits: build with _FILE_OFFSE
 #include <sys/stat.h>
 
 // Names are looked at as they stand, relative to the current directory
-// only.
+// only, and there are no symbolic links to hold directories for.
 constexpr int AT_FDCWD = -100;
+constexpr int AT_SYMLINK_NOFOLLOW = 0;
+constexpr int O_PATH = 0;
+constexpr int O_DIRECTORY = 0;
+constexpr int O_CLOEXEC = 0;
+#define S_ISLNK(mode) false
 
 inline int fstatat(int, const char *path, struct stat *st, int)
 {
@@ -59,8 +68,6 @@ constexpr int header_open_flags = O_RDONLY | O_BINARY;
 constexpr int words_open_flags = O_RDONLY | O_TEXT;
 #else
 #include <sys/stat.h>
-
-#include <vector>
 
 // Whether the mode bits of a file let this process read it: root reads
 // any file; the owner by the owner's bits, a member of the file's group
@@ -118,6 +125,27 @@ template <typename Call> auto retry_interrupted(Call call)
 		;
 	return r;
 }
+
+// The arguments as the shell or the console's command line gave them,
+// the program's own name left out.
+std::vector<std::string> platform_arguments(int argc, char **argv);
+
+// True when fd is a terminal, where someone may be typing.
+bool is_terminal(int fd);
+
+// Whether fd is open on the program's own standard input.
+bool is_standard_input(int fd);
+
+// After a read or write of fd failed for want of data or room on a
+// descriptor left non-blocking: waits until it is ready, and is true;
+// false after any other error.
+bool wait_if_not_ready(int fd, bool writing);
+
+// The errno to weigh of a call for a name that failed with error.
+int failed_call_errno(int error);
+
+// The system's words for an errno.
+std::string describe_error(int errnum);
 
 // As much of n bytes as one read or write is asked for.
 inline io_count io_chunk(std::size_t n)

@@ -6,13 +6,6 @@
 
 #include "platform.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <poll.h>
-#endif
-
 namespace {
 
 // After a failed read or write: true when it is to be made again. A
@@ -20,39 +13,26 @@ namespace {
 // behave as a blocking one, so that waits instead of failing.
 bool try_again(int fd, bool writing)
 {
-	if (errno == EINTR)
-		return true;
-#ifdef _WIN32
-	(void)fd;
-	(void)writing;
-	return false;
-#else
-	if (errno != EAGAIN && errno != EWOULDBLOCK)
-		return false;
-	pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-	while (poll(&p, 1, -1) < 0 && errno == EINTR)
-		;
-	return true;
-#endif
+	return errno == EINTR || wait_if_not_ready(fd, writing);
 }
 
 // Runs dropped unread as too long may hold the NUL bytes that show a
 // list of the other kind; once one is seen, there is no need to look.
 void note_nul(name_reader &in, std::size_t from, std::size_t to)
 {
-	if (!in.nul_seen && std::memchr(in.buf.get() + from, '\0', to - from))
-		in.nul_seen = true;
+	if (!in.seen.nul && std::memchr(in.buf.get() + from, '\0', to - from))
+		in.seen.nul = true;
 }
 
 // Where NUL bytes end the names, a look at each block, until the first
 // NUL byte has come, tells a list of names one a line.
 void note_block(name_reader &in, std::size_t from, std::size_t n)
 {
-	if (!in.separators[0] || in.nul_seen)
+	if (!in.separators[0] || in.seen.nul)
 		return;
 	const char *p = in.buf.get() + from;
-	in.nul_seen = std::memchr(p, '\0', n) != nullptr;
-	in.newline_seen = in.newline_seen || std::memchr(p, '\n', n);
+	in.seen.nul = std::memchr(p, '\0', n) != nullptr;
+	in.seen.line_feed = in.seen.line_feed || std::memchr(p, '\n', n);
 }
 
 void report_long_run(name_reader &in, std::string_view head, std::size_t length)
@@ -142,7 +122,7 @@ std::optional<std::string_view> next_name(name_reader &in)
 		}
 		// A name with a NUL byte names no file: it is dropped, not cut.
 		if (std::memchr(b + p, '\0', len)) {
-			in.nul_seen = true;
+			in.seen.nul = true;
 			continue;
 		}
 		b[q] = '\0';
@@ -160,9 +140,9 @@ void fill(name_reader &in)
 	for (;;) {
 		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
 		if (n > 0) {
-			if (in.total == 0)
-				in.utf16 = looks_like_utf16({b + in.end, static_cast<std::size_t>(n)});
-			in.total += static_cast<std::size_t>(n);
+			if (in.seen.total == 0)
+				in.seen.utf16 = looks_like_utf16({b + in.end, static_cast<std::size_t>(n)});
+			in.seen.total += static_cast<std::size_t>(n);
 			note_block(in, in.end, static_cast<std::size_t>(n));
 			in.end += static_cast<std::size_t>(n);
 			return;
@@ -230,13 +210,3 @@ bool put_line(line_writer &out, std::string_view text)
 	return true;
 }
 
-bool is_terminal(int fd)
-{
-#ifdef _WIN32
-	// The runtime's isatty() is true of NUL and other devices as well.
-	DWORD mode;
-	return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
-#else
-	return isatty(fd) == 1;
-#endif
-}

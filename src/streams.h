@@ -38,6 +38,16 @@ inline bool is_blank(char c)
 
 inline constexpr std::size_t long_run_head = 24;
 
+// What came on input, to tell a list of another kind.
+struct input_seen {
+	bool nul = false;	// a NUL byte
+	// Where NUL bytes end names, a line feed (looked for only until the
+	// first NUL byte).
+	bool line_feed = false;
+	bool utf16 = false;	// the first block looked like UTF-16 text
+	std::size_t total = 0;	// bytes read so far
+};
+
 struct name_reader {
 	name_reader(int fd_, const separator_set &separators_, std::size_t block_,
 	    std::size_t name_max_);
@@ -58,13 +68,7 @@ struct name_reader {
 	std::size_t long_length = 0;
 	bool at_end = false;	// no more input will come
 	int error = 0;		// errno of the read that failed, or 0
-	// What came on input, to tell a list of the other kind: a NUL
-	// byte; where NUL bytes end names, also a line feed (looked for
-	// only until the first NUL byte).
-	bool nul_seen = false;
-	bool newline_seen = false;
-	bool utf16 = false;	// the first block looked like UTF-16 text
-	std::size_t total = 0;	// bytes read so far
+	input_seen seen;
 };
 
 // True of text in UTF-16: a byte order mark, or a NUL byte in every
@@ -101,8 +105,5 @@ bool flush(line_writer &out);
 // Writes all of data to fd, waiting out a full non-blocking pipe. 0, or
 // the errno of the write that failed.
 int write_all(int fd, const char *data, std::size_t n);
-
-// True when fd is a terminal, where someone may be typing.
-bool is_terminal(int fd);
 
 #endif

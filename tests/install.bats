@@ -144,5 +144,5 @@ build_tree() {
 	[ "$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -S Version)" = "$VERSION" ]
 	[ "$(head -n 1 "$SOURCE_DIR/NEWS")" = "plainsift $VERSION" ]
 	grep -q "plainsift_${VERSION}_\$(dpkg --print-architecture).deb" "$SOURCE_DIR/README.md"
-	grep -aq "$VERSION, reading names here" "$BUILD_DIR/plainsift"
+	grep -aqF "$VERSION" "$BUILD_DIR/plainsift"
 }

@@ -1,4 +1,6 @@
-#include "startup.h"
+#include "advice.h"
+#include "arguments.h"
+#include "command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,11 @@ struct read_result {
 read_result read_words(const std::string &path)
 {
 	read_result r{0, {}};
-	file_words fw{[&r](std::string_view w) { r.got.emplace_back(w); },
+	const word_sink sink{[&r](std::string_view w) { r.got.emplace_back(w); },
 	    [&r](std::string_view head, std::size_t length) {
 		    r.got.push_back("long " + std::string(head) + " " + std::to_string(length));
 	    }};
-	r.error = read_response_file(path.c_str(), fw);
+	r.error = read_response_file(path.c_str(), sink).error;
 	return r;
 }
 
@@ -127,7 +129,7 @@ TEST(NeverMatches, NamesWhatNoExtensionHolds)
 		{".a/b", "an extension has no dot, so this matches no name"},
 	};
 	for (const note_case &c : cases)
-		EXPECT_EQ(never_matches(c.word).value_or(""), c.note) << c.word;
+		EXPECT_EQ(why_no_match(c.word).value_or(""), c.note) << c.word;
 }
 
 TEST(SplitCommandLine, MicrosoftRules)

@@ -1,0 +1,126 @@
+#include "advice.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "messages.h"
+#include "platform.h"
+
+namespace {
+
+// Input after which a stream of lines with no NUL byte is plainly a list
+// of the other kind, though it has not ended.
+constexpr std::size_t enough_to_tell = 4096;
+
+constexpr char utf16_advice[] = "convert it first: iconv -f UTF-16 -t UTF-8";
+
+// 20000 as "20,000".
+std::string with_commas(std::size_t n)
+{
+	std::string digits = std::to_string(n), s;
+	for (std::size_t i = 0; i < digits.size(); i++) {
+		if (i > 0 && (digits.size() - i) % 3 == 0)
+			s += ',';
+		s += digits[i];
+	}
+	return s;
+}
+
+} // namespace
+
+std::optional<std::string> why_no_match(std::string_view word)
+{
+	const std::size_t bad = word.find_first_of("./\\:");
+	if (bad == std::string_view::npos)
+		return std::nullopt;
+	const char *what = word[bad] == '.' ? "dot" : word[bad] == '/' ? "slash" :
+	    word[bad] == '\\' ? "backslash" : "colon";
+	std::string note = "an extension has no " + std::string(what) + ", so this matches no name";
+	// ".txt" and "*.txt" for txt.
+	std::string_view ext = word;
+	if (ext.substr(0, 2) == "*.")
+		ext.remove_prefix(2);
+	else if (ext.substr(0, 1) == ".")
+		ext.remove_prefix(1);
+	if (!ext.empty() && ext.find_first_of("./\\:*?") == std::string_view::npos)
+		note += " (write " + std::string(ext) + ")";
+	return note;
+}
+
+std::string argument_note(std::string_view arg, const std::string &why)
+{
+	struct stat st;
+	const std::string path(arg);
+	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+		return shown(arg) + ": " + why;
+	if (arg.find('/') == std::string_view::npos)
+		return shown(arg) + ": a file's name, not an extension; quote a pattern";
+	if (access(path.c_str(), R_OK) != 0)
+		return shown(arg) + ": " + why;
+	return shown(arg) + ": a file, not an extension; for its words write @" + shown(arg);
+}
+
+std::string nested_response_file_note()
+{
+	return "an @file within a response file is not read, so this matches no name";
+}
+
+std::string too_long_note(std::string_view head, std::size_t length)
+{
+	return shown(head) + "... (" + with_commas(length) +
+	    " bytes): an extension is no longer than a name, so this matches no name";
+}
+
+std::string many_never_match_note(std::string_view file, std::size_t never, std::size_t words)
+{
+	std::string line = shown(file) + ": " + with_commas(never) + " of its " + with_commas(words) +
+	    " words can never match";
+	if (2 * never > words)
+		line += "; names are read from standard input";
+	return line;
+}
+
+std::string unread_response_file_line(std::string_view arg, int error)
+{
+	std::string line = shown(arg) + ": " +
+	    (error ? describe_error(error) : "this is standard input, which holds the names");
+	// The shell expands ~ only at the start of a word.
+	if (arg.substr(0, 3) == "@~/")
+		line += " (the shell leaves ~ after @ as it is: write @$HOME/" + shown(arg.substr(3)) + ")";
+	else if (arg.substr(0, 2) == "@~")
+		line += " (the shell leaves ~ after @ as it is: write the path in full)";
+	return line;
+}
+
+std::string utf16_note()
+{
+	return std::string("looks like UTF-16; ") + utf16_advice;
+}
+
+std::string terminal_hint(std::string_view version, bool nul_separated)
+{
+	return std::string(version) + (nul_separated ?
+	    ", names on one line, each ended by Ctrl-@, then " + std::string(end_of_unended_line_keys) :
+	    ", reading names here, one or more a line; end with " + std::string(end_of_input_keys));
+}
+
+std::string names_go_on_standard_input()
+{
+	return "the arguments are extensions; the names come on standard input";
+}
+
+std::optional<std::string> input_hint(const input_seen &seen, bool at_end, bool failed,
+    bool nul_separated, std::size_t accepted)
+{
+	if (seen.utf16)
+		return "input " + utf16_note();
+	// One name with no NUL byte after it is a list of the right kind, and
+	// so is a list whose names pass.
+	if (nul_separated && !seen.nul && seen.line_feed && accepted == 0 &&
+	    (at_end ? !failed : seen.total >= enough_to_tell))
+		return "no NUL byte in the input; for names one a line use plainsift";
+	if (!nul_separated && seen.nul)
+		return "input holds NUL bytes; for NUL-separated names use plainsift0";
+	return std::nullopt;
+}

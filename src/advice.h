@@ -1,0 +1,54 @@
+// Every note and hint that the program gives about its arguments and its
+// input, worded here from the facts that the arguments and the reader
+// report: one line each, without the program's name.
+#ifndef PLAINSIFT_ADVICE_H
+#define PLAINSIFT_ADVICE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "streams.h"
+
+// Why an extension given as word can match no name, with a better word
+// where there is one; nothing when it can. An extension holds no dot,
+// "/", "\" or ":".
+std::optional<std::string> why_no_match(std::string_view word);
+
+// The note for an argument that can match no name: what it more likely
+// is when it names a file (a name meant for standard input, a pattern
+// the shell expanded, an @file without its @), or why it matches none.
+std::string argument_note(std::string_view arg, const std::string &why);
+
+// The note for a word of a response file that is itself an @file.
+std::string nested_response_file_note();
+
+// The note for a word too long to be any extension.
+std::string too_long_note(std::string_view head, std::size_t length);
+
+// The one line for a response file with many words that can never
+// match, in place of a line each.
+std::string many_never_match_note(std::string_view file, std::size_t never, std::size_t words);
+
+// The line for an @file that could not be read; error is 0 for one that
+// is the program's own standard input.
+std::string unread_response_file_line(std::string_view arg, int error);
+
+// What is said of a text in UTF-16, which holds no names or words as it
+// stands.
+std::string utf16_note();
+
+// For someone at a terminal: what the program waits for, with its
+// version; and, when an argument names a file, where names go.
+std::string terminal_hint(std::string_view version, bool nul_separated);
+std::string names_go_on_standard_input();
+
+// A hint for a list that yields nothing as it stands, or nothing: in
+// UTF-16, NUL-separated names given to plainsift, or names one a line
+// given to plainsift0 (nul_separated) when none passed. at_end: no more
+// input will come; failed: a read of it failed.
+std::optional<std::string> input_hint(const input_seen &seen, bool at_end, bool failed,
+    bool nul_separated, std::size_t accepted);
+
+#endif

@@ -1,0 +1,41 @@
+// Where each name is looked at from: by the name itself, or, in the
+// careful way, from a directory held open for a symbolic link on the
+// names' way, so that names through a link cost what other names cost
+// and a link swapped in cannot lead the open elsewhere.
+#ifndef PLAINSIFT_HELD_H
+#define PLAINSIFT_HELD_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "look.h"
+
+// A leading part of names that holds a symbolic link to a directory,
+// opened once and held.
+struct held_prefix {
+	int fd;			// O_PATH descriptor of the directory it leads to
+	std::string path;	// the names' leading part, up to a "/"
+};
+
+// The state of the looks of one run: the open mode, and a few prefixes
+// held, the newest last, let go together before each wait for input.
+struct look_state {
+	explicit look_state(open_mode mode_) : mode(mode_) {}
+	look_state(const look_state &) = delete;
+	look_state &operator=(const look_state &) = delete;
+	~look_state();
+
+	open_mode mode;
+	std::vector<held_prefix> held;
+};
+
+// Reads up to header_size bytes of the file of name into header.
+look look_at_name(look_state &looks, std::string_view name, unsigned char *header);
+
+// Lets go of every prefix held, before a wait for more names: a
+// directory renamed or pointed elsewhere in the meantime is then looked
+// up anew.
+void let_go_of_held(look_state &looks);
+
+#endif

@@ -1,0 +1,117 @@
+#include "look.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+#include "careful_open.h"
+#include "platform.h"
+#include "recognise.h"
+
+look failed_look(int error, call where)
+{
+	error = failed_call_errno(error);
+	const error_class kind = class_of(error, where);
+	if (kind == error_class::not_there)
+		return {look::dropped};
+	return {look::failed, 0, error, kind};
+}
+
+namespace {
+
+// The first bytes of the file open on fd, which is closed. A network or
+// FUSE file system may give fewer bytes than asked before the end of the
+// file, and may not know its size: it is read until the header is full
+// or a read gives nothing. A local file fills the header in one read.
+look read_from(int fd, unsigned char *header)
+{
+	std::size_t got = 0;
+	ssize_t n;
+	do {
+		n = retry_interrupted([&] { return read(fd, header + got, io_chunk(header_size - got)); });
+		if (n > 0)
+			got += static_cast<std::size_t>(n);
+	} while (n > 0 && got < header_size);
+	const int error = errno;
+	// What the open took for a file may have been swapped for something
+	// else since its status check, a directory or a FIFO: then there is
+	// no file to read.
+	struct stat st;
+	const bool file = n >= 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
+	close(fd);
+	if (n < 0)
+		return file ? failed_look(error, call::read) : look{look::dropped};
+	return {look::read, got};
+}
+
+// Whether the file's own permissions let this process read it, by its
+// mode bits and by the system's own check of them: then an open that
+// was refused was refused by something else.
+bool permissions_allow_reading(int dir, const char *path, const struct stat &st)
+{
+	return mode_allows_reading(st) && faccessat(dir, path, R_OK, AT_EACCESS) == 0;
+}
+
+// Opens path in dir, where the status check found a regular file. The
+// careful way: one call that refuses any symbolic link on the way, which
+// nearly every name has none of; a link in the last component, or a file
+// under a lease, resolved and opened through what it leads to; a link on
+// the way, when the caller may hold the directory, left to it with ELOOP.
+// A FIFO or device renamed into the path's own place is not refused: the
+// non-blocking open takes it, and wakes a FIFO's waiting writer.
+int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
+{
+	if (mode == open_mode::as_named)
+		return retry_interrupted([&] { return openat(dir, path, header_open_flags); });
+	int fd = open_without_links(dir, path, header_open_flags);
+	if (fd >= 0 || (errno != ELOOP && errno != EAGAIN) || (errno == ELOOP && may_hold))
+		return fd;
+	return open_resolved(dir, path);
+}
+
+} // namespace
+
+look look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
+    bool &hold)
+{
+	hold = false;
+	struct stat st;
+	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0)
+		return failed_look(errno, call::status_check);
+	// Anything but a regular file is never opened: opening a FIFO can
+	// block or wake its writer, opening a device can have side effects.
+	if (!S_ISREG(st.st_mode))
+		return {look::dropped};
+	int fd = open_checked(dir, path, mode, may_hold);
+	if (fd >= 0)
+		return read_from(fd, header);
+	const int error = errno;
+	hold = may_hold && error == ELOOP;
+	// As named, a blocking open could hang on a FIFO swapped in, so a
+	// file under a lease is not waited for.
+	if (mode == open_mode::as_named && error == EAGAIN)
+		return {look::leased};
+	if ((error == EACCES || error == EPERM) && permissions_allow_reading(dir, path, st))
+		return {look::failed, 0, error, error_class::unread, true};
+	return failed_look(error, call::open);
+}
+
+// Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc
+// may not be mounted: then names are opened as named. A run that is
+// short of descriptors or memory cannot tell, and ends.
+int choose_open_mode(open_mode &mode)
+{
+	mode = open_mode::as_named;
+	int dir = open_without_links(AT_FDCWD, "/", O_PATH | O_CLOEXEC);
+	if (dir < 0)
+		return class_of(errno, call::open) == error_class::run_ends ? errno : 0;
+	// Reopened for reading, as the names will be.
+	int again = reopen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	const int error = errno;
+	close(dir);
+	if (again < 0)
+		return class_of(error, call::open) == error_class::run_ends ? error : 0;
+	close(again);
+	mode = open_mode::careful;
+	return 0;
+}

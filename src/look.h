@@ -1,0 +1,52 @@
+// The look at one path: its status check, its open (careful of symbolic
+// links where the system allows), its first bytes, and what an error of
+// each of these calls means.
+#ifndef PLAINSIFT_LOOK_H
+#define PLAINSIFT_LOOK_H
+
+#include <cstddef>
+
+#include "error_class.h"
+
+// How names are opened, decided once for the whole run.
+enum class open_mode {
+	careful,	// no symbolic link followed but to a regular file
+	as_named,	// as the name stands: the system lacks what the careful way needs
+};
+
+// Sets mode for this system. 0, or the errno of a failure that ends the
+// run (see error_class.h): a system that lacks what the careful open
+// needs is no failure, a run short of descriptors or memory is.
+int choose_open_mode(open_mode &mode);
+
+// What a look at a path's first bytes came to.
+struct look {
+	enum outcome {
+		read,		// count bytes of the header are in
+		dropped,	// no regular file there that may be read
+		leased,		// not read: under a lease, which cannot be waited for here
+		failed,		// error says why, and kind what follows
+	} outcome;
+	std::size_t count = 0;
+	int error = 0;
+	error_class kind = error_class::unread;
+	// The open was refused though the file's own permissions let this
+	// process read it: a sandbox or a security policy refused it.
+	bool refused = false;
+};
+
+// The look of a call for a path that failed with error: a file that is
+// not there is dropped in silence, anything else is for the caller to
+// weigh.
+look failed_look(int error, call where);
+
+// Reads up to header_size bytes of the regular file at path, relative to
+// dir (AT_FDCWD or an open directory), into header; nothing but a regular
+// file is opened. Careful, a link in the last component is followed only
+// to a regular file, and a file under a lease is waited for; with
+// may_hold, a link in the directory part is not followed, and hold says
+// so, for the caller to open the directory itself.
+look look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
+    bool &hold);
+
+#endif

@@ -1,0 +1,45 @@
+// The POSIX side of platform.h.
+#include "platform.h"
+
+#include <cstring>
+
+#include <poll.h>
+#include <sys/stat.h>
+
+std::vector<std::string> platform_arguments(int argc, char **argv)
+{
+	// The shell has split and expanded the command line already.
+	return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+bool is_terminal(int fd)
+{
+	return isatty(fd) == 1;
+}
+
+bool is_standard_input(int fd)
+{
+	struct stat in, st;
+	return fstat(STDIN_FILENO, &in) == 0 && fstat(fd, &st) == 0 && in.st_dev == st.st_dev &&
+	    in.st_ino == st.st_ino;
+}
+
+bool wait_if_not_ready(int fd, bool writing)
+{
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
+	pollfd p{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+	while (poll(&p, 1, -1) < 0 && errno == EINTR)
+		;
+	return true;
+}
+
+int failed_call_errno(int error)
+{
+	return error;
+}
+
+std::string describe_error(int errnum)
+{
+	return std::strerror(errnum);
+}
