@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		bool expected = false;
 		for (const std::string &arg : args)
 			expected = expected || same_ignoring_ascii_case(arg, *ext);
-		for (const char *const *b = builtin_exts; *b; b++)
-			expected = expected || same_ignoring_ascii_case(*b, *ext);
+		for (const char *b : {"a", "com", "dll", "exe", "o", "obj", "tar", "taz", "tgz", "zip"})
+			expected = expected || same_ignoring_ascii_case(b, *ext);
 		if (extension_is_excluded(exts, *ext) != expected)
 			abort();
 	}

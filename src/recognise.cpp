@@ -9,7 +9,7 @@ struct signature {
 	unsigned char bytes[header_size];
 };
 
-// Tried in this order; the first match decides.
+// A header that any of these matches, in all its bytes, is binary.
 constexpr signature signatures[] = {
 	{2, {0x4D, 0x5A}},		// "MZ": DOS executable
 	{2, {0x4C, 0x01}},		// i386 COFF, magic 0x14C little-endian
@@ -37,12 +37,14 @@ template <> struct fnv_1a<8> {
 	static constexpr std::uint64_t basis = 14695981039346656037u, prime = 1099511628211u;
 };
 
-} // namespace
-
+// Extensions of executables, libraries, object files and archives,
+// closed by a null entry.
 const char *const builtin_exts[] = {
 	"a", "com", "dll", "exe", "o", "obj", "tar", "taz", "tgz", "zip",
 	nullptr,
 };
+
+} // namespace
 
 ext_set::ext_set()
 {

@@ -13,10 +13,6 @@
 // Only the first header_size bytes of a file are ever looked at.
 constexpr std::size_t header_size = 4;
 
-// Extensions of executables, libraries, object files and archives,
-// closed by a null entry.
-extern const char *const builtin_exts[];
-
 // Equality with only the ASCII capitals folded; no locale takes part.
 bool folded_equal(std::string_view a, std::string_view b);
 
@@ -31,7 +27,8 @@ struct folded_equal_to {
 	bool operator()(std::string_view a, std::string_view b) const { return folded_equal(a, b); }
 };
 
-// The extensions that exclude a name: the built-in ones and each word
+// The extensions that exclude a name: the built-in ones (those of
+// executables, libraries, object files and archives) and each word
 // given, kept once under case folding, each found with one look-up.
 struct ext_set {
 	ext_set();

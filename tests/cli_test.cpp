@@ -20,7 +20,6 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,11 +27,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#else
-#undef SYS_openat2
-#endif
+#include "look.h"
+#include "streams.h"
 
 #if !defined(PLAINSIFT_BINARY) || !defined(PLAINSIFT0_BINARY)
 #error "PLAINSIFT_BINARY and PLAINSIFT0_BINARY must name the programs under test"
@@ -336,27 +332,12 @@ std::string read_some(int fd)
 	return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether this system has the call that the careful open is made of; a
-// program under qemu-user finds what the tests find, as they run under
-// it too.
+// Whether the program opens names the careful way here; a program under
+// qemu-user finds what the tests find, as they run under it too.
 bool have_openat2()
 {
-#ifdef SYS_openat2
-	open_how how{};
-	how.flags = O_PATH | O_CLOEXEC;
-	int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how));
-	if (fd < 0)
-		return false;
-	close(fd);
-	return true;
-#else
-	return false;
-#endif
-}
-
-bool is_blank(char c)
-{
-	return c == ' ' || (c >= '\t' && c <= '\r');
+	open_mode mode;
+	return choose_open_mode(mode) == 0 && mode == open_mode::careful;
 }
 
 // A list of blank-separated names as plainsift0 takes it: each name
@@ -960,6 +941,7 @@ TEST(CliSpecial, FileSystemErrors)
 {
 	if (windows())
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	const made_here made{tree + "/x.statfail", tree + "/dir/x.statfail"};
 	put_file(tree + "/x.statfail", "text\n");
 	const auto stat_fails = [](int error, bool once = false) {
 		return [error, once] {
@@ -1039,7 +1021,6 @@ TEST(CliSpecial, FileSystemErrors)
 		{"a sandbox that refuses reopening", {}, "link-file link-dir/inner.txt a.txt", no_reopen,
 		    "link-file\nlink-dir/inner.txt\na.txt\n", "", 0},
 	});
-	unlink((tree + "/x.statfail").c_str());
 	// Short of descriptors under a directory held for a link, the run
 	// lets go of what it holds and looks again.
 	if (!have_openat2())
@@ -1054,7 +1035,6 @@ TEST(CliSpecial, FileSystemErrors)
 		{"none in the system, once, under a held directory", {}, names, stat_fails(ENFILE, true),
 		    "link-dir/inner.txt\nlink-dir/x.statfail\n", "", 0},
 	});
-	unlink((tree + "/dir/x.statfail").c_str());
 }
 
 // Every errno of each kind, on a status check and on a read: what is
@@ -1065,6 +1045,7 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 {
 	if (windows())
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+	const made_here made{tree + "/x.statfail"};
 	put_file(tree + "/x.statfail", "text\n");
 	const std::vector<int> not_there = {ENOENT, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, ENXIO, ENODEV,
 	    EISDIR, EINVAL, ETXTBSY};
@@ -1103,7 +1084,6 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 			    then == follows::silent ? 0 : 1});
 		}
 	check_messages(cases);
-	unlink((tree + "/x.statfail").c_str());
 }
 
 // Every name or word in a message is shown on one line, with control
@@ -1119,6 +1099,7 @@ TEST(CliSpecial, NamesInMessages)
 			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
 		};
 	};
+	const made_here made{tree + "/dot\x1B\xC3\xA9"};
 	put_file(tree + "/dot\x1B\xC3\xA9", ".txt");
 	check_messages({
 		{"a run that ends", {}, "caf\xC3\xA9\x7F\x1B.statfail", stat_fails(ENOMEM), "",
@@ -1138,7 +1119,6 @@ TEST(CliSpecial, NamesInMessages)
 		{"a word of an @file", {"@dot\x1B\xC3\xA9"}, "a.txt", {}, "a.txt\n",
 		    "@dot?\xC3\xA9: .txt: an extension has no dot, so this matches no name (write txt)", 0},
 	});
-	unlink((tree + "/dot\x1B\xC3\xA9").c_str());
 }
 
 // A run held to n descriptors, 0, 1 and 2 among them.
@@ -1190,8 +1170,10 @@ TEST(CliSpecial, NoDescriptorKept)
 	// Ten linked directories, more than the run holds at once, twice
 	// over, in 8 descriptors: fewer than the prefixes it would hold.
 	std::string ten;
+	made_here made{};
 	for (int i = 0; i < 10; i++) {
 		const std::string link = "many-link" + std::to_string(i);
+		made.paths.push_back(tree + "/" + link);
 		ASSERT_EQ(symlink("dir", (tree + "/" + link).c_str()), 0);
 		ten += link + "/inner.txt\n";
 	}
@@ -1451,6 +1433,7 @@ TEST(CliSpecial, FileChangesAfterStatusCheck)
 	};
 	for (const change_case &c : cases) {
 		const std::string path = tree + "/" + c.name;
+		const made_here made{path};
 		put_file(path, "text\n");
 		result r = run({}, c.name + " a.txt"s, preload_faults);
 		struct stat st;
@@ -1458,8 +1441,6 @@ TEST(CliSpecial, FileChangesAfterStatusCheck)
 				      : stat(path.c_str(), &st) != 0)
 		    << "the preloaded stat did not run for " << c.name;
 		expect_clean(r, (c.passes ? c.name + "\n"s : "") + "a.txt\n", c.name);
-		rmdir(path.c_str());
-		unlink(path.c_str());
 	}
 }
 
@@ -1640,6 +1621,7 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 		{"/dev/zero", false},
 		{tree + "/a.txt", true},
 	};
+	const made_here made{tree + "/dir/sub", tree + "/x.swap", tree + "/dir/x.swap"};
 	ASSERT_EQ(mkdir_p(tree + "/dir/sub"), 0);
 	for (const filter *f : {&plainsift, &plainsift0})
 		for (const char *name : {"x.swap", "link-dir/x.swap", "link-dir/sub/x.swap"})
@@ -1657,7 +1639,6 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 				unlink((tree + "/" + name).c_str());
 			}
 	EXPECT_FALSE(w.has_woken()) << "the FIFO's writer was woken";
-	rmdir((tree + "/dir/sub").c_str());
 }
 
 // A link to a directory on a name's way, pointed elsewhere after its
@@ -1671,6 +1652,8 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 	// The name under the link, right under it and two levels down; in
 	// each target a FIFO with a writer waiting, or a link to /dev/zero.
 	const std::vector<std::string> under = {"x.redir", "sub/deeper/x.redir"};
+	const made_here made{tree + "/dir-a", tree + "/dir-other", io + "/dir-fifo", io + "/dir-dev",
+	    tree + "/linke", tree + "/linkd"};
 	for (const char *dir : {"/dir-a/sub/deeper", "/dir-other"})
 		ASSERT_EQ(mkdir_p(tree + dir), 0);
 	for (const char *dir : {"/dir-fifo/sub/deeper", "/dir-dev/sub/deeper"})
@@ -1710,19 +1693,6 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 				}
 	for (auto &w : writers)
 		EXPECT_FALSE(w->has_woken()) << "the FIFO's writer was woken: " << w->fifo;
-	writers.clear();
-	unlink(link.c_str());
-	unlink((tree + "/linke").c_str());
-	for (const std::string &name : under) {
-		unlink((tree + "/dir-a/" + name).c_str());
-		unlink((io + "/dir-dev/" + name).c_str());
-	}
-	unlink((tree + "/dir-other/e.txt").c_str());
-	for (const char *dir : {"/dir-a/sub/deeper", "/dir-a/sub", "/dir-a", "/dir-other"})
-		rmdir((tree + dir).c_str());
-	for (const char *dir : {"/dir-fifo/sub/deeper", "/dir-fifo/sub", "/dir-fifo", "/dir-dev/sub/deeper",
-	    "/dir-dev/sub", "/dir-dev"})
-		rmdir((io + dir).c_str());
 }
 
 // A directory reached through a link, removed and made again between two
@@ -1730,6 +1700,7 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 TEST(CliSpecial, DirectoryRemadeBetweenNames)
 {
 	const std::string real = tree + "/remade-real";
+	const made_here made{real, tree + "/remade"};
 	ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
 	put_file(real + "/first.remake", "text\n");
 	ASSERT_EQ(symlink("remade-real", (tree + "/remade").c_str()), 0);
@@ -1744,9 +1715,6 @@ TEST(CliSpecial, DirectoryRemadeBetweenNames)
 		expect_clean(r, names, f->name);
 		EXPECT_EQ(get_file(real + "/second.txt"), "text\n") << "the preloaded close did not run";
 	}
-	for (const char *name : {"/remade", "/remade-real/first.remake", "/remade-real/second.txt"})
-		unlink((tree + name).c_str());
-	rmdir(real.c_str());
 }
 
 // Twenty times over, in a run of 16 descriptors: the directory held
@@ -1756,6 +1724,7 @@ TEST(CliSpecial, DirectoryRemadeAgainAndAgain)
 	if (emulated())
 		GTEST_SKIP() << "the script that starts the program needs descriptors of its own";
 	const std::string real = tree + "/again-real";
+	const made_here made{real, tree + "/again"};
 	ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
 	put_file(real + "/first.remake", "text\n");
 	put_file(real + "/second.txt", "text\n");
@@ -1771,9 +1740,6 @@ TEST(CliSpecial, DirectoryRemadeAgainAndAgain)
 		setenv("FAULT_REMAKE_FILES", "first.remake second.txt", 1);
 	});
 	expect_clean(r, names);
-	for (const char *name : {"/again", "/again-real/first.remake", "/again-real/second.txt"})
-		unlink((tree + name).c_str());
-	rmdir(real.c_str());
 }
 
 // A linked directory held with a link under it, pointed elsewhere: the
@@ -1784,6 +1750,7 @@ TEST(CliSpecial, OuterLinkRepointedUnderANestedOne)
 {
 	if (!have_openat2())
 		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
+	const made_here made{tree + "/outer-a", tree + "/outer-b", tree + "/outer"};
 	for (const char *dir : {"/outer-a/sub", "/outer-b/sub"})
 		ASSERT_EQ(mkdir_p(tree + dir), 0);
 	for (const char *dir : {"/outer-a/nest", "/outer-b/nest"})
@@ -1805,12 +1772,6 @@ TEST(CliSpecial, OuterLinkRepointedUnderANestedOne)
 		});
 		expect_clean(r, names, f->name);
 	}
-	unlink(link.c_str());
-	for (const char *file : {"/outer-a/nest", "/outer-b/nest", "/outer-a/sub/one.txt", "/outer-a/x.redir",
-	    "/outer-a/w.txt", "/outer-b/sub/y.txt", "/outer-b/w.txt"})
-		unlink((tree + file).c_str());
-	for (const char *dir : {"/outer-a/sub", "/outer-b/sub", "/outer-a", "/outer-b"})
-		rmdir((tree + dir).c_str());
 }
 
 // A link to a directory replaced by a real directory while its names
@@ -1825,6 +1786,7 @@ TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
 	const std::string old_dir = tree + "/was-linked", new_dir = tree + "/new-dir";
 	const std::string link = tree + "/replaced";
 	for (const filter *f : {&plainsift, &plainsift0}) {
+		const made_here made{old_dir, new_dir, link};
 		ASSERT_EQ(mkdir(old_dir.c_str(), 0755), 0);
 		ASSERT_EQ(mkdir(new_dir.c_str(), 0755), 0);
 		put_file(old_dir + "/first.txt", "text\n");
@@ -1844,11 +1806,6 @@ TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
 		expect_clean(r, names, f->name);
 		struct stat st;
 		EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the preloaded stat did not run";
-		for (const std::string &file : {old_dir + "/first.txt", old_dir + "/second.redir",
-		    old_dir + "/both", link + "/only-new", link + "/both"})
-			unlink(file.c_str());
-		rmdir(old_dir.c_str());
-		rmdir(link.c_str());
 	}
 }
 
@@ -1856,6 +1813,7 @@ TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
 // seen: the names that come later are judged where they lead by then.
 TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)
 {
+	const made_here made{tree + "/dir-mz", tree + "/dir-text", tree + "/flip"};
 	for (const char *dir : {"/dir-mz", "/dir-text"}) {
 		ASSERT_EQ(mkdir((tree + dir).c_str(), 0755), 0);
 		put_file(tree + dir + "/a.txt", "text\n");
@@ -1872,10 +1830,6 @@ TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)
 		expect_clean(r, ended_by(*f, "flip/b.txt\n"), f->name + ": judged in the directory of before"s);
 		unlink(link.c_str());
 	}
-	for (const char *file : {"/dir-mz/a.txt", "/dir-mz/b.txt", "/dir-text/a.txt", "/dir-text/b.txt"})
-		unlink((tree + file).c_str());
-	rmdir((tree + "/dir-mz").c_str());
-	rmdir((tree + "/dir-text").c_str());
 }
 
 // A file over 2 GiB or dated after January 2038 is a file like any
@@ -1885,19 +1839,15 @@ TEST(CliSpecial, LargeAndNewFiles)
 {
 	const std::string big = tree + "/big.txt", big_mz = tree + "/big-mz.txt",
 	    future = tree + "/future.txt";
+	const made_here made{big, big_mz, future};
 	put_file(big, "hello\n");
 	put_file(big_mz, "MZ\x90\0"s);
 	put_file(future, "hi\n");
-	const auto remove_all = [&] {
-		for (const std::string &p : {big, big_mz, future})
-			unlink(p.c_str());
-	};
 	for (const std::string &p : {big, big_mz}) {
 		struct stat st;
 		if (truncate(p.c_str(), off_t{3} << 30) != 0 || stat(p.c_str(), &st) != 0 ||
 		    st.st_blocks > 2048) {
 			const std::string why = std::strerror(errno);
-			remove_all();
 			GTEST_SKIP() << "the file system here keeps no sparse 3 GiB file (" << why << ")";
 		}
 	}
@@ -1908,7 +1858,6 @@ TEST(CliSpecial, LargeAndNewFiles)
 		const std::string out = ended_by(*f, "big.txt\nfuture.txt\n");
 		expect_clean(r, f->end == '\n' ? lines(out) : out, f->name);
 	}
-	remove_all();
 }
 
 // Some file systems report a failed write only when the file is closed.
@@ -2076,10 +2025,6 @@ TEST(Windows, DriveLetterAndBackslashNames)
 	expect_clean(r, name + "\r\n" + name + "\r\n");
 }
 
-} // namespace
-
-namespace {
-
 // Extensions that cannot all be kept end the run: going on without some
 // of them would pass files the user asked to drop.
 TEST(CliSpecial, OutOfMemoryForExtensions)
@@ -2091,6 +2036,7 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
 #endif
 	const std::string words = io + "/many-words";
+	const made_here made{words};
 	std::string text;
 	for (int i = 0; i < 1 << 20; i++)
 		text += "ext" + std::to_string(i) + "\n";	// about 11 MiB, 1 Mi words
@@ -2104,7 +2050,6 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 		EXPECT_EQ(r.err, f->name + ": out of memory\n"s);
 		EXPECT_EQ(r.status, 1) << f->name;
 	}
-	unlink(words.c_str());
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 //   FAULT_SWAP_TARGET;
 // - ending in ".redir", the symbolic link FAULT_REPOINT_LINK is pointed
 //   at FAULT_REPOINT_TARGET, or with FAULT_REPOINT_RENAME set, replaced
-//   by the directory FAULT_REPOINT_TARGET, renamed into its place;
+//   by the directory FAULT_REPOINT_TARGET, renamed into its place; a
+//   target of several paths between colons is taken a path each time,
+//   the last one again and again;
 // - ending in ".remake", the next close of a file empties the folder
 //   FAULT_REMAKE_DIR of the files named in FAULT_REMAKE_FILES, removes it
 //   and makes it again with them.
@@ -161,9 +163,14 @@ extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
 		mkfifoat(dir, path, 0644);
 	} else if (r == 0 && ends_with(path, ".redir") && std::getenv("FAULT_REPOINT_LINK")) {
 		const char *link = std::getenv("FAULT_REPOINT_LINK");
-		const char *target = std::getenv("FAULT_REPOINT_TARGET");
+		static const char *targets = std::getenv("FAULT_REPOINT_TARGET");
+		const char *colon = std::strchr(targets, ':');
+		const std::string target(targets, colon ? colon : targets + std::strlen(targets));
+		if (colon)
+			targets = colon + 1;
 		unlink(link);
-		if ((std::getenv("FAULT_REPOINT_RENAME") ? rename(target, link) : symlink(target, link)) != 0)
+		if ((std::getenv("FAULT_REPOINT_RENAME") ? rename(target.c_str(), link) :
+		    symlink(target.c_str(), link)) != 0)
 			abort();
 	} else if (r == 0 && ends_with(path, ".remake")) {
 		remake_pending = true;

@@ -219,6 +219,31 @@ calls_of() {
 	[ "$(grep -cE '^newfstatat\([0-9]+, "f[1-3]\.txt", \{st_mode=S_IFREG' trace)" -eq 3 ]
 }
 
+# The look under a held prefix may make room for a link under it by
+# letting go of the oldest; a name not found there but found by name
+# then lets go of the prefix it was under, not of one that moved into
+# its place (l4/ here, which the last name finds still held).
+@test "a name under a held prefix that makes room, then is found by name, lets go of its own prefix" {
+	[ -n "${FAULT_SHIM:-}" ] || { echo "FAULT_SHIM names no fault shim" >&2; return 1; }
+	for i in 0 1 2 3 4 5 6 7; do
+		mkdir a$i
+		echo text >a$i/f.txt
+		ln -s a$i l$i
+		echo l$i/f.txt
+	done >names
+	mkdir a3/sub a3/other a3/other/x.redir
+	echo text >a3/sub/x.redir
+	ln -s sub a3/nest
+	printf '%s\n' l3/nest/x.redir l4/f.txt >>names
+	# The status check under l3/ points nest at other, where x.redir is a
+	# folder; the one there points it back.
+	strace -o trace -E LD_PRELOAD="$FAULT_SHIM" -E FAULT_REPOINT_LINK="$PWD/a3/nest" \
+	    -E FAULT_REPOINT_TARGET=other:sub "$PLAINSIFT" <names >out
+	[ "$(cat out)" = "$(cat names)" ]
+	[ "$(grep -cE '^openat\([0-9]+, "nest/", ' trace)" -eq 2 ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "l4/", ' trace)" -eq 1 ]
+}
+
 @test "the directory held for a link: a run error of its status check ends the run, a failed device is said; let go before a wait, nothing of it is left" {
 	make_names
 	ln -s . here
