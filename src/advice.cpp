@@ -53,17 +53,27 @@ std::string argument_note(std::string_view arg, const std::string &why)
 	struct stat st;
 	const std::string path(arg);
 	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-		return shown(arg) + ": " + why;
+		return word_note(arg, why);
 	if (arg.find('/') == std::string_view::npos)
 		return shown(arg) + ": a file's name, not an extension; quote a pattern";
 	if (access(path.c_str(), R_OK) != 0)
-		return shown(arg) + ": " + why;
+		return word_note(arg, why);
 	return shown(arg) + ": a file, not an extension; for its words write @" + shown(arg);
 }
 
-std::string nested_response_file_note()
+std::string word_note(std::string_view word, const std::string &why)
 {
-	return "an @file within a response file is not read, so this matches no name";
+	return shown(word) + ": " + why;
+}
+
+std::string nested_response_file_note(std::string_view word)
+{
+	return shown(word) + ": an @file within a response file is not read, so this matches no name";
+}
+
+std::string in_response_file(std::string_view arg, const std::string &note)
+{
+	return shown(arg) + ": " + note;
 }
 
 std::string too_long_note(std::string_view head, std::size_t length)

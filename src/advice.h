@@ -21,8 +21,14 @@ std::optional<std::string> why_no_match(std::string_view word);
 // the shell expanded, an @file without its @), or why it matches none.
 std::string argument_note(std::string_view arg, const std::string &why);
 
+// The note for a word that can match no name, and why.
+std::string word_note(std::string_view word, const std::string &why);
+
 // The note for a word of a response file that is itself an @file.
-std::string nested_response_file_note();
+std::string nested_response_file_note(std::string_view word);
+
+// A note about a word of the response file named by arg, as it is said.
+std::string in_response_file(std::string_view arg, const std::string &note);
 
 // The note for a word too long to be any extension.
 std::string too_long_note(std::string_view head, std::size_t length);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "advice.h"
-#include "messages.h"
 #include "platform.h"
 #include "streams.h"
 
@@ -27,17 +26,17 @@ constexpr std::size_t notes_a_file = 3;
 struct words_into_set {
 	ext_set &exts;
 	std::vector<std::string> &notes;
-	std::string prefix;	// "@file: ", or "" for the arguments
+	std::string file;	// the @file, or "" for the arguments
 	std::size_t words = 0, never = 0;
 	std::vector<std::string> pending;	// a file's first notes_a_file notes
 
 	void note(std::string line)
 	{
 		never++;
-		if (prefix.empty())
+		if (file.empty())
 			notes.push_back(std::move(line));
 		else if (pending.size() < notes_a_file)
-			pending.push_back(prefix + line);
+			pending.push_back(in_response_file(file, line));
 	}
 
 	void take(std::string_view word)
@@ -52,12 +51,12 @@ struct words_into_set {
 		std::optional<std::string> why = why_no_match(word);
 		if (!why)
 			return;
-		if (prefix.empty())
+		if (file.empty())
 			note(argument_note(word, *why));
 		else if (word[0] == '@')
-			note(shown(word) + ": " + nested_response_file_note());
+			note(nested_response_file_note(word));
 		else
-			note(shown(word) + ": " + *why);
+			note(word_note(word, *why));
 	}
 
 	void too_long(std::string_view head, std::size_t length)
@@ -67,7 +66,7 @@ struct words_into_set {
 	}
 
 	// The notes, or one line for a file that is mostly names.
-	void done(std::string_view file)
+	void done()
 	{
 		if (never <= notes_a_file) {
 			for (std::string &line : pending)
@@ -124,7 +123,7 @@ arguments take_arguments(int argc, char **argv, ext_set &exts)
 				args.take(arg);
 			continue;
 		}
-		words_into_set from_file{exts, result.notes, shown(arg) + ": ", 0, 0, {}};
+		words_into_set from_file{exts, result.notes, arg, 0, 0, {}};
 		const word_sink sink{[&](std::string_view w) { from_file.take(w); },
 		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); }};
 		const words_read r = read_response_file(arg.c_str() + 1, sink);
@@ -135,9 +134,9 @@ arguments take_arguments(int argc, char **argv, ext_set &exts)
 			return result;
 		}
 		if (r.utf16)
-			result.notes.push_back(shown(arg) + ": " + utf16_note());
+			result.notes.push_back(in_response_file(arg, utf16_note()));
 		else
-			from_file.done(arg);
+			from_file.done();
 	}
 	return result;
 }
