@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		    got.push_back("long " + std::string(head) + " " + std::to_string(length));
 	    }};
 	const std::string path = "/proc/self/fd/" + std::to_string(fd);
-	if (read_response_file(path.c_str(), sink).error != 0 || got != expected_words(text))
+	if (read_response_file(path.c_str(), sink, file_identity{}).error != 0 || got != expected_words(text))
 		abort();
 	close(fd);
 	return 0;

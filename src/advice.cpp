@@ -34,9 +34,12 @@ std::optional<std::string> why_no_match(std::string_view word)
 	const std::size_t bad = word.find_first_of("./\\:");
 	if (bad == std::string_view::npos)
 		return std::nullopt;
-	const char *what = word[bad] == '.' ? "dot" : word[bad] == '/' ? "slash" :
-	    word[bad] == '\\' ? "backslash" : "colon";
-	std::string note = "an extension has no " + std::string(what) + ", so this matches no name";
+	if (word[bad] != '.') {
+		const char *what = word[bad] == '/' ? "slash" : word[bad] == '\\' ? "backslash" : "colon";
+		return std::string("extensions name files to drop, and hold no ") + what +
+		    "; this one matches no name";
+	}
+	std::string note = "extensions name files to drop, written without a dot";
 	// ".txt" and "*.txt" for txt.
 	std::string_view ext = word;
 	if (ext.substr(0, 2) == "*.")
@@ -44,8 +47,8 @@ std::optional<std::string> why_no_match(std::string_view word)
 	else if (ext.substr(0, 1) == ".")
 		ext.remove_prefix(1);
 	if (!ext.empty() && ext.find_first_of("./\\:*?") == std::string_view::npos)
-		note += " (write " + std::string(ext) + ")";
-	return note;
+		note += " (" + std::string(ext) + ")";
+	return note + "; this one matches no name";
 }
 
 std::string argument_note(std::string_view arg, const std::string &why)
@@ -91,10 +94,12 @@ std::string many_never_match_note(std::string_view file, std::size_t never, std:
 	return line;
 }
 
-std::string unread_response_file_line(std::string_view arg, int error)
+std::string unread_response_file_line(std::string_view arg, const words_read &r)
 {
+	if (r.utf16)
+		return in_response_file(arg, utf16_note());
 	std::string line = shown(arg) + ": " +
-	    (error ? describe_error(error) : "this is standard input, which holds the names");
+	    (r.standard_input ? "this is standard input, which holds the names" : describe_error(r.error));
 	// The shell expands ~ only at the start of a word.
 	if (arg.substr(0, 3) == "@~/")
 		line += " (the shell leaves ~ after @ as it is: write @$HOME/" + shown(arg.substr(3)) + ")";
@@ -118,6 +123,17 @@ std::string terminal_hint(std::string_view version, bool nul_separated)
 std::string names_go_on_standard_input()
 {
 	return "the arguments are extensions; the names come on standard input";
+}
+
+std::string no_options(std::string_view version, std::string_view program)
+{
+	return std::string(version) + ": arguments are extensions, not options; see " +
+	    std::string(program) + "(1)";
+}
+
+std::string names_may_hold_blanks()
+{
+	return "names may hold blanks here; for such names use find -print0 | plainsift0";
 }
 
 std::optional<std::string> input_hint(const input_seen &seen, bool at_end, bool failed,

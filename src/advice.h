@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "arguments.h"
 #include "streams.h"
 
 // Why an extension given as word can match no name, with a better word
@@ -37,9 +38,8 @@ std::string too_long_note(std::string_view head, std::size_t length);
 // match, in place of a line each.
 std::string many_never_match_note(std::string_view file, std::size_t never, std::size_t words);
 
-// The line for an @file that could not be read; error is 0 for one that
-// is the program's own standard input.
-std::string unread_response_file_line(std::string_view arg, int error);
+// The line for an @file whose words could not be had.
+std::string unread_response_file_line(std::string_view arg, const words_read &r);
 
 // What is said of a text in UTF-16, which holds no names or words as it
 // stands.
@@ -49,6 +49,13 @@ std::string utf16_note();
 // version; and, when an argument names a file, where names go.
 std::string terminal_hint(std::string_view version, bool nul_separated);
 std::string names_go_on_standard_input();
+
+// For arguments that look like options: there are none.
+std::string no_options(std::string_view version, std::string_view program);
+
+// For a name that is no file, but the first piece of one that holds a
+// blank.
+std::string names_may_hold_blanks();
 
 // A hint for a list that yields nothing as it stands, or nothing: in
 // UTF-16, NUL-separated names given to plainsift, or names one a line

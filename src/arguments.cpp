@@ -79,14 +79,14 @@ struct words_into_set {
 
 } // namespace
 
-words_read read_response_file(const char *path, const word_sink &sink)
+words_read read_response_file(const char *path, const word_sink &sink, const file_identity &names)
 {
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
 	int fd = retry_interrupted([&] { return open(path, words_open_flags); });
 	if (fd < 0)
 		return {errno};
-	if (is_standard_input(fd)) {
+	if (takes_from(fd, names)) {
 		close(fd);
 		return {0, true};
 	}
@@ -109,12 +109,13 @@ words_read read_response_file(const char *path, const word_sink &sink)
 	return {in.error, false, in.seen.utf16};
 }
 
-arguments take_arguments(int argc, char **argv, ext_set &exts)
+arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identity &in)
 {
 	arguments result;
 	words_into_set args{exts, result.notes, "", 0, 0, {}};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
+			result.looks_like_option = result.looks_like_option || arg[0] == '-';
 			struct stat st;
 			result.names_a_file = result.names_a_file || stat(arg.c_str(), &st) == 0;
 			if (arg.size() > longest_extension)
@@ -126,17 +127,14 @@ arguments take_arguments(int argc, char **argv, ext_set &exts)
 		words_into_set from_file{exts, result.notes, arg, 0, 0, {}};
 		const word_sink sink{[&](std::string_view w) { from_file.take(w); },
 		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); }};
-		const words_read r = read_response_file(arg.c_str() + 1, sink);
-		if (r.error || r.standard_input) {
+		const words_read r = read_response_file(arg.c_str() + 1, sink, in);
+		if (r.error || r.standard_input || r.utf16) {
 			result.complete = false;
 			result.unread = std::move(arg);
 			result.failure = r;
 			return result;
 		}
-		if (r.utf16)
-			result.notes.push_back(in_response_file(arg, utf16_note()));
-		else
-			from_file.done();
+		from_file.done();
 	}
 	return result;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
 #include "recognise.h"
 
 // Where the words of a response file go.
@@ -29,13 +30,15 @@ struct words_read {
 // Hands sink each word of the file at path, in order, split as standard
 // input is and read as names are, a block at a time, so that memory
 // stays bounded; a UTF-8 byte order mark at its very start is no part of
-// a word.
-words_read read_response_file(const char *path, const word_sink &sink);
+// a word. A file that is the stream of the names, standard input, is
+// not read.
+words_read read_response_file(const char *path, const word_sink &sink, const file_identity &names);
 
 // What the arguments came to.
 struct arguments {
-	// False, with exts incomplete, when an @file could not be read: a
-	// list that silently lost its words would pass the files it names.
+	// False, with exts incomplete, when the words of an @file could not
+	// be had: a list that silently lost them would pass the files it
+	// names.
 	bool complete = true;
 	std::string unread;	// that @file, as given
 	words_read failure;
@@ -43,10 +46,11 @@ struct arguments {
 	// it came from, or one line for a file with many.
 	std::vector<std::string> notes;
 	bool names_a_file = false;	// an argument names a file that exists
+	bool looks_like_option = false;	// an argument begins with "-"
 };
 
 // Adds to exts the program's arguments as the platform's start-up hands
-// them over.
-arguments take_arguments(int argc, char **argv, ext_set &exts);
+// them over; in is standard input, whose names no @file may take.
+arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identity &in);
 
 #endif

@@ -13,7 +13,7 @@ look failed_look(int error, call where)
 	error = failed_call_errno(error);
 	const error_class kind = class_of(error, where);
 	if (kind == error_class::not_there)
-		return {look::dropped};
+		return {look::dropped, 0, error};
 	return {look::failed, 0, error, kind};
 }
 

@@ -23,7 +23,7 @@ int choose_open_mode(open_mode &mode);
 struct look {
 	enum outcome {
 		read,		// count bytes of the header are in
-		dropped,	// no regular file there that may be read
+		dropped,	// no regular file there that may be read (error may say why)
 		leased,		// not read: under a lease, which cannot be waited for here
 		failed,		// error says why, and kind what follows
 	} outcome;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "advice.h"
 #include "arguments.h"
 #include "error_class.h"
@@ -59,12 +61,13 @@ void say(const std::string &text)
 // argument names a file.
 bool use_arguments(int argc, char **argv, ext_set &exts)
 {
-	const arguments args = take_arguments(argc, argv, exts);
+	const arguments args = take_arguments(argc, argv, exts, identity_of(STDIN_FILENO));
 	if (!args.complete) {
-		say(unread_response_file_line(args.unread,
-		    args.failure.standard_input ? 0 : args.failure.error));
+		say(unread_response_file_line(args.unread, args.failure));
 		std::exit(2);
 	}
+	if (args.looks_like_option)
+		say(no_options(PLAINSIFT_VERSION, PROGRAM_NAME));
 	for (const std::string &note : args.notes)
 		say(note);
 	return args.names_a_file;
@@ -85,7 +88,7 @@ verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 	case look::read:
 		break;
 	case look::dropped:
-		return {verdict::dropped};
+		return {verdict::dropped, l.error};
 	case look::leased:
 		return {verdict::leased};
 	case look::failed:
@@ -95,6 +98,25 @@ verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 		return {verdict::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
 	return {ext && extension_is_excluded(exts, *ext) ? verdict::dropped : verdict::accepted};
+}
+
+// Whether a name that is no file is the first piece of one that holds a
+// blank: with the next words of its line, up to a few, it names a file.
+bool cut_at_a_blank(const name_reader &in, std::string_view name)
+{
+	const std::string line = with_rest_of_line(in, name);
+	constexpr int words_max = 8;
+	int words = 1;
+	for (std::size_t at = name.size(); at < line.size() && words < words_max; words++) {
+		at = line.find_first_not_of(" \t", at);
+		if (at == std::string::npos)
+			break;
+		at = std::min(line.find_first_of(" \t", at), line.size());
+		struct stat st;
+		if (stat(line.substr(0, at).c_str(), &st) == 0)
+			return true;
+	}
+	return false;
 }
 
 } // namespace
@@ -121,7 +143,7 @@ int main(int argc, char **argv)
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
 	std::size_t accepted = 0, unread = 0, leased = 0;
-	bool hinted = false;
+	bool hinted = false, blanks_hinted = false;
 	// Names whose files were there but could not be read: the first is
 	// named as it comes, the rest are counted when the run ends, however
 	// it ends.
@@ -141,6 +163,12 @@ int main(int argc, char **argv)
 				if (!put_line(out, *name))
 					stop("write error", out.error);
 				accepted++;
+			} else if (v.outcome == verdict::dropped) {
+				if (v.error == ENOENT && !nul_separated && !blanks_hinted &&
+				    cut_at_a_blank(in, *name)) {
+					say(names_may_hold_blanks());
+					blanks_hinted = true;
+				}
 			} else if (v.outcome == verdict::leased) {
 				leased++;
 				say(shown(*name) + ": the file is leased, and cannot be waited for here; dropped");

@@ -133,8 +133,18 @@ std::vector<std::string> platform_arguments(int argc, char **argv);
 // True when fd is a terminal, where someone may be typing.
 bool is_terminal(int fd);
 
-// Whether fd is open on the program's own standard input.
-bool is_standard_input(int fd);
+// Which file a descriptor is open on, where the system says.
+struct file_identity {
+	bool known = false;
+	unsigned long long device = 0, inode = 0;
+	bool stream = false;	// a pipe, a socket or a terminal: read once
+};
+file_identity identity_of(int fd);
+
+// Whether reading fd would take what the stream in holds: then both are
+// the same pipe, socket or terminal. A regular file or a device opened
+// again has a position of its own.
+bool takes_from(int fd, const file_identity &in);
 
 // After a read or write of fd failed for want of data or room on a
 // descriptor left non-blocking: waits until it is ready, and is true;

@@ -17,11 +17,18 @@ bool is_terminal(int fd)
 	return isatty(fd) == 1;
 }
 
-bool is_standard_input(int fd)
+file_identity identity_of(int fd)
 {
-	struct stat in, st;
-	return fstat(STDIN_FILENO, &in) == 0 && fstat(fd, &st) == 0 && in.st_dev == st.st_dev &&
-	    in.st_ino == st.st_ino;
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+		return {};
+	return {true, st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1};
+}
+
+bool takes_from(int fd, const file_identity &in)
+{
+	const file_identity f = identity_of(fd);
+	return in.known && in.stream && f.known && f.device == in.device && f.inode == in.inode;
 }
 
 bool wait_if_not_ready(int fd, bool writing)

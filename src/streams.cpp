@@ -125,6 +125,7 @@ std::optional<std::string_view> next_name(name_reader &in)
 			in.seen.nul = true;
 			continue;
 		}
+		in.ended_by = q < in.end ? b[q] : 0;
 		b[q] = '\0';
 		return std::string_view(b + p, len);
 	}
@@ -160,6 +161,21 @@ void fill(name_reader &in)
 		in.skipping = false;
 		return;
 	}
+}
+
+std::string with_rest_of_line(const name_reader &in, std::string_view name)
+{
+	if (in.ended_by != ' ' && in.ended_by != '\t')
+		return {};
+	const char *const from = name.data() + name.size() + 1;
+	const char *const end = in.buf.get() + in.end;
+	const char *p = from;
+	while (p < end && *p != '\n' && *p != '\r')
+		p++;
+	std::string line(name);
+	line += in.ended_by;
+	line.append(from, p);
+	return line;
 }
 
 int write_all(int fd, const char *data, std::size_t n)

@@ -69,6 +69,7 @@ struct name_reader {
 	bool at_end = false;	// no more input will come
 	int error = 0;		// errno of the read that failed, or 0
 	input_seen seen;
+	char ended_by = 0;	// the separator after the last name, or 0 at the end
 };
 
 // True of text in UTF-16: a byte order mark, or a NUL byte in every
@@ -83,6 +84,11 @@ std::optional<std::string_view> next_name(name_reader &in);
 // Reads one more block; sets at_end at end of input or on an error. A
 // name cut short by an error is dropped: only the end of input ends one.
 void fill(name_reader &in);
+
+// The last name that next_name gave, with what follows it on its line
+// when a space or a tab ended it, as far as the buffer holds: what the
+// name would have been had blanks not ended it. Empty otherwise.
+std::string with_rest_of_line(const name_reader &in, std::string_view name);
 
 struct line_writer {
 	line_writer(int fd_, char terminator_, std::size_t capacity_);

@@ -77,7 +77,12 @@ bool is_terminal(int fd)
 }
 
 // Windows gives no inode numbers.
-bool is_standard_input(int)
+file_identity identity_of(int)
+{
+	return {};
+}
+
+bool takes_from(int, const file_identity &)
 {
 	return false;
 }

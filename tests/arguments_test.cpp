@@ -30,7 +30,7 @@ read_result read_words(const std::string &path)
 	    [&r](std::string_view head, std::size_t length) {
 		    r.got.push_back("long " + std::string(head) + " " + std::to_string(length));
 	    }};
-	r.error = read_response_file(path.c_str(), sink).error;
+	r.error = read_response_file(path.c_str(), sink, file_identity{}).error;
 	return r;
 }
 
@@ -118,15 +118,15 @@ TEST(NeverMatches, NamesWhatNoExtensionHolds)
 		{"-x", ""},
 		{"--help", ""},
 		{"*txt", ""},
-		{".txt", "an extension has no dot, so this matches no name (write txt)"},
-		{"*.txt", "an extension has no dot, so this matches no name (write txt)"},
-		{"tar.gz", "an extension has no dot, so this matches no name"},
-		{"README.md", "an extension has no dot, so this matches no name"},
-		{".", "an extension has no dot, so this matches no name"},
-		{"a/b", "an extension has no slash, so this matches no name"},
-		{"a\\b", "an extension has no backslash, so this matches no name"},
-		{"c:txt", "an extension has no colon, so this matches no name"},
-		{".a/b", "an extension has no dot, so this matches no name"},
+		{".txt", "extensions name files to drop, written without a dot (txt); this one matches no name"},
+		{"*.txt", "extensions name files to drop, written without a dot (txt); this one matches no name"},
+		{"tar.gz", "extensions name files to drop, written without a dot; this one matches no name"},
+		{"README.md", "extensions name files to drop, written without a dot; this one matches no name"},
+		{".", "extensions name files to drop, written without a dot; this one matches no name"},
+		{"a/b", "extensions name files to drop, and hold no slash; this one matches no name"},
+		{"a\\b", "extensions name files to drop, and hold no backslash; this one matches no name"},
+		{"c:txt", "extensions name files to drop, and hold no colon; this one matches no name"},
+		{".a/b", "extensions name files to drop, written without a dot; this one matches no name"},
 	};
 	for (const note_case &c : cases)
 		EXPECT_EQ(why_no_match(c.word).value_or(""), c.note) << c.word;

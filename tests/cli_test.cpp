@@ -472,7 +472,6 @@ std::vector<cli_case> cli_cases()
 		{"bytes 0x80 to 0xFF in the code page", {}, "w-caf\xE9.txt", "w-caf\xE9.txt\n", on::windows},
 		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n", on::posix},
 		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n", on::posix},
-		{"options are extensions", {"-x", "--help"}, "opt.-x help.--help a.txt", "a.txt\n"},
 		{"response file with a byte order mark", {"@bom"}, "a.txt c.htm", "c.htm\n"},
 		{"final dot: empty extension", {}, "notes. README", "notes.\nREADME\n"},
 		{"empty argument", {""}, "notes. README a.txt", "README\na.txt\n"},
@@ -610,8 +609,8 @@ TEST(CliSpecial, AccessRefused)
 			_exit(125);
 	});
 	EXPECT_EQ(r.out, "a.txt\n");
-	EXPECT_EQ(r.err, "plainsift: " + tree + "/secret.txt: an extension has no slash, so this matches "
-	    "no name\n");
+	EXPECT_EQ(r.err, "plainsift: " + tree + "/secret.txt: extensions name files to drop, and hold no slash; "
+	    "this one matches no name\n");
 	EXPECT_EQ(r.status, 0);
 }
 
@@ -717,7 +716,8 @@ int open_or_die(const char *path, int flags)
 }
 
 // A run that ends with a line on standard error. Inputs, outputs and
-// which programs a case is for are as in the table of clean runs.
+// which programs a case is for are as in the table of clean runs; in
+// err, PROGRAM stands for the program's name.
 struct message_case {
 	const char *title;
 	std::vector<std::string> args;
@@ -740,7 +740,9 @@ void check_messages(const std::vector<message_case> &cases)
 				continue;
 			const bool convert = nul && c.form == names_by::both;
 			result r = run(*f, c.args, convert ? nul_separated(c.input) : c.input, c.setup);
-			const std::string &why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
+			std::string why = windows() && !c.windows_err.empty() ? c.windows_err : c.err;
+			for (std::size_t at; (at = why.find("PROGRAM")) != std::string::npos;)
+				why.replace(at, 7, f->name);
 			// One line for each line of why, each after the program's name.
 			std::string err;
 			for (std::size_t at = 0; at < why.size();) {
@@ -789,10 +791,26 @@ TEST(CliSpecial, StreamErrors)
 	});
 }
 
-// An "@file" that cannot be read ends the run before any name is read:
-// filtering without its words would pass the files it names.
+// Standard input a pipe that holds text.
+std::function<void()> piped(const std::string &text)
+{
+	return [text] {
+		int p[2];
+		if (pipe(p) != 0 || write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+			_exit(124);
+		close(p[1]);
+		dup2(p[0], 0);
+	};
+}
+
+// An "@file" whose words cannot be had ends the run before any name is
+// read: filtering without its words would pass the files it names.
 TEST(CliSpecial, UnreadableResponseFile)
 {
+	std::string utf16 = "\xFF\xFE";
+	for (char c : "c\nhtm\n"s)
+		utf16 += std::string{c, '\0'};
+	put_file(io + "/utf16-exts", utf16);
 	check_messages({
 		{"missing", {"@nofile"}, "a.txt", {}, "", "@nofile: No such file or directory", 2},
 		{"no name after the @", {"@"}, "a.txt", {}, "", "@: No such file or directory", 2},
@@ -800,13 +818,35 @@ TEST(CliSpecial, UnreadableResponseFile)
 		    "@dir: Permission denied"},
 		{"after readable ones", {"txt", "@resp", "@nofile", "@dir"}, "c.htm", {}, "",
 		    "@nofile: No such file or directory", 2},
-		// Reading it would eat the names.
-		{"standard input", {"@/dev/stdin"}, "a.txt", {}, "",
+		// Reading a pipe, a socket or a terminal that is standard input
+		// would eat the names.
+		{"standard input", {"@/dev/stdin"}, "", piped("a.txt"), "",
 		    "@/dev/stdin: this is standard input, which holds the names", 2, "", names_by::both,
 		    on::posix},
-		{"standard input by its descriptor", {"txt", "@/proc/self/fd/0"}, "a.txt", {}, "",
+		{"standard input by its descriptor", {"txt", "@/proc/self/fd/0"}, "", piped("a.txt"), "",
 		    "@/proc/self/fd/0: this is standard input, which holds the names", 2, "", names_by::both,
 		    on::posix},
+		// Filtering without its words would pass the files it names.
+		{"in UTF-16", {"@" + io + "/utf16-exts"}, "a.txt c.htm", {}, "",
+		    "@" + io + "/utf16-exts: looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8", 2},
+	});
+	// Opened again, a file or a device that is standard input has a
+	// position of its own, so its words are read and no name is eaten;
+	// with standard input closed, the @file is no standard input, and the
+	// names cannot be read.
+	put_file(io + "/same", "htm c.htm a.txt");
+	const std::string same = io + "/same";
+	check_messages({
+		{"a device that is standard input", {"@/dev/null"}, "", [] {
+			dup2(open_or_die("/dev/null", O_RDONLY), 0);
+		}, "", "", 0, "", names_by::both, on::posix},
+		{"a file that is standard input", {"@" + same}, "", [same] {
+			dup2(open_or_die(same.c_str(), O_RDONLY), 0);
+		}, "a.txt\n", "@" + same + ": c.htm: extensions name files to drop, written without a dot; "
+		    "this one matches no name\n@" + same + ": a.txt: extensions name files to drop, written "
+		    "without a dot; this one matches no name", 0, "", names_by::blanks, on::posix},
+		{"standard input closed", {"@resp"}, "", [] { close(0); }, "",
+		    "read error: Bad file descriptor", 1, "", names_by::both, on::posix},
 	});
 }
 
@@ -823,10 +863,6 @@ TEST(CliSpecial, ResponseFileNotes)
 	put_file(io + "/within", "@sub/exts md");
 	put_file(io + "/repeated", ".a\n.a\n.a\n.a\n");
 	put_file(io + "/half", "a.b c.d e.f g.h txt doc md rst");
-	std::string utf16 = "\xFF\xFE";
-	for (char c : "md\njson\n"s)
-		utf16 += std::string{c, '\0'};
-	put_file(io + "/utf16", utf16);
 	check_messages({
 		{"mostly names", {"@" + io + "/names"}, "c.htm a.txt", {}, "a.txt\n",
 		    "@" + io + "/names: 20 of its 21 words can never match; names are read from standard input", 0},
@@ -839,8 +875,6 @@ TEST(CliSpecial, ResponseFileNotes)
 		{"an @file within one", {"@" + io + "/within"}, "a.txt", {}, "a.txt\n",
 		    "@" + io + "/within: @sub/exts: an @file within a response file is not read, so this "
 		    "matches no name", 0},
-		{"in UTF-16", {"@" + io + "/utf16"}, "a.txt", {}, "a.txt\n",
-		    "@" + io + "/utf16: looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8", 0},
 		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
 		    std::string(24, 'x') + "... (300 bytes): an extension is no longer than a name, so this "
 		    "matches no name", 0},
@@ -890,21 +924,25 @@ std::function<void()> input_fails_after(int n)
 // like options say nothing.
 TEST(CliSpecial, ArgumentsThatNeverMatch)
 {
-	const std::string no_dot = "an extension has no dot, so this matches no name";
+	const std::string no_dot = "extensions name files to drop, written without a dot; this one matches no name";
+	const std::string no_dot_txt = "extensions name files to drop, written without a dot (txt); this one "
+	    "matches no name";
 	check_messages({
-		{"a dot", {".txt"}, "a.txt", {}, "a.txt\n", ".txt: " + no_dot + " (write txt)", 0},
+		{"a dot", {".txt"}, "a.txt", {}, "a.txt\n", ".txt: " + no_dot_txt, 0},
 		{"a pattern, a double extension, a path", {"*.txt", "tar.gz", "a/b"}, "a.txt", {},
-		    "a.txt\n", "*.txt: " + no_dot + " (write txt)\ntar.gz: " + no_dot +
-			"\na/b: an extension has no slash, so this matches no name", 0, "", names_by::both,
+		    "a.txt\n", "*.txt: " + no_dot_txt + "\ntar.gz: " + no_dot +
+			"\na/b: extensions name files to drop, and hold no slash; this one matches no name", 0, "", names_by::both,
 		    on::posix},	// Windows expands the pattern
 		{"said once, with its file", {".txt", "@dotted"}, "a.txt pkg.tar.gz", {},
-		    "pkg.tar.gz\n", ".txt: " + no_dot + " (write txt)\n@dotted: tar.gz: " + no_dot, 0},
+		    "pkg.tar.gz\n", ".txt: " + no_dot_txt + "\n@dotted: tar.gz: " + no_dot, 0},
 		// To wild\htm, which never matches, and names a file.
 		{"an expanded wildcard keeps its directory", {"wild\\*"}, "c.htm", {}, "c.htm\n",
 		    "wild\\htm: a file's name, not an extension; quote a pattern", 0, "",
 		    names_by::both, on::windows},
-		{"words that can match", {"txt", "", "-x"}, "a.txt notes. opt.-x README", {},
-		    "README\n", "", 0},
+		{"words that can match", {"txt", ""}, "a.txt notes. README", {}, "README\n", "", 0},
+		// There are none: said once, however many.
+		{"words that look like options", {"-x", "--help", "-"}, "opt.-x help.--help a.txt", {},
+		    "a.txt\n", PLAINSIFT_VERSION ": arguments are extensions, not options; see PROGRAM(1)", 0},
 		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
 		    "@~/no-such-exts: No such file or directory (the shell leaves ~ after @ as it is: "
 		    "write @$HOME/no-such-exts)", 2},
@@ -925,7 +963,7 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		    tree + "/resp: a file, not an extension; for its words write @" + tree + "/resp", 0, "",
 		    names_by::both, on::posix},
 		{"a folder's path", {tree + "/dir"}, "c.htm", {}, "c.htm\n",
-		    tree + "/dir: an extension has no slash, so this matches no name", 0, "", names_by::both,
+		    tree + "/dir: extensions name files to drop, and hold no slash; this one matches no name", 0, "", names_by::both,
 		    on::posix},
 	});
 }
@@ -1111,13 +1149,13 @@ TEST(CliSpecial, NamesInMessages)
 		{"an @file that cannot be read", {"@caf\xC3\xA9\x7F\x1B[1m"}, "a.txt", {}, "",
 		    "@caf\xC3\xA9??[1m: No such file or directory", 2},
 		{"an argument that never matches", {"caf\xC3\xA9\x7F.x"}, "a.txt", {}, "a.txt\n",
-		    "caf\xC3\xA9?.x: an extension has no dot, so this matches no name", 0},
+		    "caf\xC3\xA9?.x: extensions name files to drop, written without a dot; this one matches no name", 0},
 		{"C1 controls, in UTF-8 and alone", {}, "csi\xC2\x9B" "1m\x9B" "2m.statfail", stat_fails(ENOMEM),
 		    "", "csi?1m?2m.statfail: Cannot allocate memory", 1},
 		{"a long name", {}, std::string(300, 'n') + ".statfail", stat_fails(ENOMEM), "",
 		    std::string(240, 'n') + "... (309 bytes): Cannot allocate memory", 1},
 		{"a word of an @file", {"@dot\x1B\xC3\xA9"}, "a.txt", {}, "a.txt\n",
-		    "@dot?\xC3\xA9: .txt: an extension has no dot, so this matches no name (write txt)", 0},
+		    "@dot?\xC3\xA9: .txt: extensions name files to drop, written without a dot (txt); this one matches no name", 0},
 	});
 }
 
@@ -1266,7 +1304,17 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	std::string utf16;
 	for (char c : "a.txt\nb.doc\n"s)
 		utf16 += std::string{c, '\0'};	// little-endian
+	// As ls lists them: a name with blanks, cut into pieces that are no
+	// files, and one whose piece is a file.
+	const made_here made{tree + "/my report.txt", tree + "/old notes 2.txt"};
+	put_file(tree + "/my report.txt", "text\n");
+	put_file(tree + "/old notes 2.txt", "text\n");
+	const std::string blanks_hint = "names may hold blanks here; for such names use find -print0 | plainsift0";
 	check_messages({
+		{"names with blanks, one a line", {}, "README\nmy report.txt\nold notes 2.txt\nnotes 1.txt\n", {},
+		    "README\nnotes\nnotes\n1.txt\n", blanks_hint, 0, "", names_by::blanks},
+		{"names that are no files, two on a line", {}, "README\nmissing a.txt\nmissing\n", {},
+		    "README\na.txt\n", "", 0, "", names_by::blanks},
 		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 0, "", names_by::blanks},
 		{"a NUL byte among names", {}, "a.txt\0.exe b.doc \0 README a.txt\0x"s, {},
 		    "b.doc\nREADME\n", nul_hint, 0, "", names_by::blanks},
@@ -1975,10 +2023,14 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 	const std::string hint0 = ": " PLAINSIFT_VERSION ", names on one line, each ended by Ctrl-@, then "
 	    "Ctrl-D twice\n";
 	const std::string where = ": the arguments are extensions; the names come on standard input\n";
+	const std::string options = ": " PLAINSIFT_VERSION ": arguments are extensions, not options; see ";
 	const typed_case cases[] = {
-		{&plainsift, {"--help"}, "a.txt b.doc\n\x04", "a.txt\nb.doc\n", "plainsift" + hint},
+		{&plainsift, {"--help"}, "a.txt b.doc\n\x04", "a.txt\nb.doc\n",
+		    "plainsift" + options + "plainsift(1)\nplainsift" + hint},
 		// What the line says to type: an Enter would start the next name.
-		{&plainsift0, {"--help"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s, "plainsift0" + hint0},
+		{&plainsift0, {"-h"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
+		    "plainsift0" + options + "plainsift0(1)\nplainsift0" + hint0},
+		{&plainsift, {}, "\x04", "", "plainsift" + hint},
 		// Names given as arguments: README and dir can be extensions.
 		{&plainsift, {"a.txt", "README", "dir"}, "\x04", "",
 		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
@@ -2009,7 +2061,9 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 			EXPECT_LE(end - at, 80u) << said.substr(at, end - at);
 
 		result r = run(*c.f, {"--help"}, "", [] { dup2(open_or_die("/dev/null", O_RDONLY), 0); });
-		expect_clean(r, "", c.f->name + " < /dev/null"s);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, c.f->name + options + c.f->name + "(1)\n") << c.f->name << " < /dev/null";
+		EXPECT_EQ(r.status, 0);
 	}
 }
 
