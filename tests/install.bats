@@ -96,7 +96,7 @@ build_tree() {
 	DESTDIR="$tmp/stage" cmake --install "$BUILD_DIR" --prefix /opt/ps >/dev/null
 	[ -f "$list" ]
 	# One extension a line, as an argument takes it: no dot, no blank.
-	[ -z "$(grep -vxE '[a-z0-9]+' "$list")" ]
+	[ -z "$(grep -vxE '[a-z0-9_]+' "$list")" ]
 	for name in photo.PNG clip.mp4 notes.pdf data.sqlite mod.pyc app.mo font.woff2 \
 	    logs.tar.gz notes.txt main.c README; do
 		printf 'text\n' >"$tmp/$name"
@@ -104,6 +104,36 @@ build_tree() {
 	run "$tmp/stage/opt/ps/bin/plainsift" "@$list" < <(ls -d "$tmp"/*.* "$tmp/README")
 	[ "$status" -eq 0 ]
 	[ "$output" = "$(printf '%s\n' "$tmp/README" "$tmp/main.c" "$tmp/notes.txt")" ]
+}
+
+# Debian's list of binary extensions, against the starter list: each of
+# its words is taken, built in, or left out with a reason.
+@test "every word of a well-kept list of binary extensions is in the starter list, built in, or left out with a reason" {
+	known=/usr/share/nodejs/binary-extensions/binary-extensions.json
+	if [ ! -f "$known" ]; then
+		[ -z "${CI:-}" ] || { echo "$known is missing (apt-get install node-binary-extensions), and CI is set" >&2; return 1; }
+		skip "$known is missing (apt-get install node-binary-extensions)"
+	fi
+	run python3 - "$known" "$SOURCE_DIR/share/binary-data-exts" "$SOURCE_DIR/share/left-out-exts" <<-'EOF'
+		import json, sys
+		known = [w.lower() for w in json.load(open(sys.argv[1]))]
+		taken = open(sys.argv[2]).read().split()
+		left = {}
+		for line in open(sys.argv[3]):
+		    if line.startswith('#'):
+		        continue
+		    word, _, why = line.partition(':')
+		    left[word] = why.strip()
+		built_in = 'a com dll exe o obj tar taz tgz zip'.split()
+		for w in known:
+		    if w not in taken and w not in built_in and not left.get(w):
+		        print('neither taken nor left out with a reason:', w)
+		for w in left:
+		    if w in taken:
+		        print('both taken and left out:', w)
+	EOF
+	[ "$status" -eq 0 ]
+	[ -z "$output" ] || { echo "$output" >&2; return 1; }
 }
 
 @test "the manual page, in the tree and installed, is clean at every level of mandoc's lint and of groff's warnings" {
