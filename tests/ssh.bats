@@ -22,19 +22,22 @@ setup_file() {
 	# Without the tools, setup says which is missing.
 	for tool in parallel ssh ssh-keygen; do command -v "$tool" >/dev/null || return 0; done
 	PATH=$PATH:/usr/sbin:/sbin command -v sshd >/dev/null || return 0
-	mkdir "$tmp/server"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" 3>&- 2>"$tmp/why" && start_second ||  {
+	mkdir "$tmp/server" "$tmp/home"
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" plainsift-test HOME="$tmp/home" 3>&- 2>"$tmp/why" &&
+		start_second || {
 		echo "# $(cat "$tmp/why")" >&3
 		touch "$tmp/no-server"
 	}
 }
 
 # A second server, plainsift-two, anew, with the variables given set for
-# what it runs; one ssh_config reaches both.
+# what it runs; one ssh_config reaches both. What both run has a home of
+# its own, with no start-up files that many logins at once would race in.
 start_second() {
 	rm -rf "$tmp/server2"
 	mkdir "$tmp/server2"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two "$@" 3>&- 2>"$tmp/why" || return 1
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two HOME="$tmp/home" "$@" 3>&- 2>"$tmp/why" ||
+		return 1
 	cat "$tmp/server/ssh_config" "$tmp/server2/ssh_config" >"$tmp/ssh_config"
 }
 
@@ -135,13 +138,26 @@ chunked_recipe() {
 	    --sshdelay 0.1 "$@" --wd . -k "$program < {}" ::: chunks/chunk.*
 }
 
-# Runs chunked_recipe, its output in got and its status in status, with
-# the second server killed once it has let a job in, and then made anew.
-# True when it went down so, with a job of its own running (each takes
-# 0.2 s at least), rather than when the run was over.
+# The recipe for many machines as doc/many-cores-and-machines.md gives
+# it, run with its program ($1) and list ($2) on both servers and this
+# machine.
+page_recipe() {
+	source <(sed -n '/^    plainsift_hosts() {$/,/^    }$/s/^    //p' "$BATS_TEST_DIRNAME/../doc/many-cores-and-machines.md")
+	declare -F plainsift_hosts >/dev/null || { echo "no recipe on the page" >&2; return 1; }
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config" plainsift_hosts "${hosts:-4/plainsift-test,4/plainsift-two,1/:}" "$@"
+}
+
+# Runs a recipe ($1: page_recipe or chunked_recipe) with the rest as its
+# arguments, its output in got and its status in status, with the second
+# server killed once it has let its jobs in (page_recipe logs in once to
+# check the host, then once for the connection its jobs share), and
+# then made anew. True when it went down so, with a job of its own
+# running (each takes 0.2 s at least), rather than when the run was over.
 with_a_host_failing() {
-	local before
+	local recipe=$1 before
+	shift
 	before=$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")
+	[ "$recipe" != page_recipe ] || before=$((before + 1))
 	rm -f went-down
 	(
 		for _ in $(seq 1000); do
@@ -155,7 +171,7 @@ with_a_host_failing() {
 	) 3>&- &
 	local killer=$!
 	status=0
-	chunked_recipe "$@" >got 2>err || status=$?
+	"$recipe" "$@" >got 2>err || status=$?
 	kill "$killer" 2>/dev/null || true
 	wait "$killer" || true
 	"$BATS_TEST_DIRNAME/loopback-ssh" kill "$tmp/server2"
@@ -170,27 +186,28 @@ slow() {
 	echo "$PWD/slow-${1##*/}"
 }
 
-@test "chunk files with --retries survive a host that fails mid-run, for plainsift and plainsift0; without --retries the failure is loud" {
+@test "the recipe survives a host that fails mid-run, for plainsift and plainsift0; without --retries the failure is loud" {
 	"$PLAINSIFT" <list >want
 	"$PLAINSIFT0" <list0 >want0
 	# A run with every host up, which also lets parallel learn the hosts.
-	chunked_recipe "$PLAINSIFT" list --retries 3 >got
+	page_recipe "$PLAINSIFT" list >got
 	cmp want got
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
 		failed=
-		for _ in 1 2 3; do
-			if with_a_host_failing "$(slow "$program")" "$list" --retries 3; then failed=yes; break; fi
+		# parallel gives a host no job in some runs.
+		for _ in 1 2 3 4 5; do
+			if with_a_host_failing page_recipe "$(slow "$program")" "$list"; then failed=yes; break; fi
 		done
 		[ -n "$failed" ] || { echo "the second server never went down with jobs of its own" >&2; return 1; }
 		[ "$status" -eq 0 ] || { cat err >&2; return 1; }
 		cmp "$expected" got || return 1
 		rm -rf chunks
 	done
-	# Without --retries the lost jobs are counted in the status.
+	# GNU parallel without --retries counts the lost jobs in its status.
 	failed=
 	for _ in 1 2 3; do
-		if with_a_host_failing "$(slow "$PLAINSIFT")" list; then failed=yes; break; fi
+		if with_a_host_failing chunked_recipe "$(slow "$PLAINSIFT")" list; then failed=yes; break; fi
 	done
 	[ -n "$failed" ]
 	# A job lost is counted, whatever output came; the killed login may
@@ -201,12 +218,15 @@ slow() {
 # A job whose host cannot read the files fails, so that --retries runs
 # it again elsewhere: on the second server every plainsift finds its
 # file system gone after five names, as a dead network mount answers.
-@test "chunk files with --retries survive a host whose file system fails, for plainsift and plainsift0; without --retries the failure is loud" {
+# A job whose host cannot read the files fails, so that the recipe runs
+# it again elsewhere: on the second server every plainsift finds its
+# file system gone after five names, as a dead network mount answers.
+@test "the recipe survives a host whose file system fails, and names it; when every chunk fails, its status says so; without --retries the failure is loud" {
 	[ -n "${FAULT_SHIM:-}" ] || { echo "FAULT_SHIM names no fault shim" >&2; return 1; }
 	"$PLAINSIFT" <list >want
 	"$PLAINSIFT0" <list0 >want0
 	# A run with every host up lets parallel learn the hosts.
-	chunked_recipe "$PLAINSIFT" list >got
+	page_recipe "$PLAINSIFT" list >got
 	cmp want got
 	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
 	start_second LD_PRELOAD="$FAULT_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
@@ -219,16 +239,30 @@ slow() {
 		rm -f "$tmp/gone"
 		for _ in 1 2 3 4 5; do
 			status=0
-			chunked_recipe "$(slow "$program")" "$list" --retries 3 >got 2>err || status=$?
+			page_recipe "$(slow "$program")" "$list" >got 2>err || status=$?
 			[ "$status" -eq 0 ] || { cat err >&2; return 1; }
 			cmp "$expected" got || return 1
-			# The output and standard error of a failed try are dropped.
-			[ ! -s err ] || return 1
-			[ ! -f "$tmp/gone" ] || break
+			# The output and standard error of a failed try are dropped;
+			# the recipe names the host that failed them.
+			if [ -f "$tmp/gone" ]; then
+				grep -qxE 'plainsift: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
+				    { echo "err: $(cat err)" >&2; return 1; }
+				[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
+				break
+			fi
+			[ ! -s err ] || { echo "err: $(cat err)" >&2; return 1; }
 		done
 		[ -f "$tmp/gone" ] || { echo "no job of ${program##*/} ran on the failing host" >&2; return 1; }
+		# The failing host alone: every chunk fails, and the status and
+		# the last line say how many.
+		status=0
+		hosts=2/plainsift-two page_recipe "$program" "$list" >got 2>err || status=$?
+		[ "$status" -eq 6 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		[ "$(tail -n 1 err)" = "plainsift: 6 chunks failed on every host they were tried on" ] ||
+		    { echo "err: $(cat err)" >&2; return 1; }
 	done
-	# Without --retries a job that ran there fails the run, and says why.
+	# GNU parallel without --retries: a job that ran there fails the run,
+	# and says why.
 	rm -f "$tmp/gone"
 	for _ in 1 2 3 4 5; do
 		status=0
@@ -298,47 +332,53 @@ slow() {
 	done
 }
 
-# Both servers anew, with HOME set as given for what each runs (an empty
-# value leaves it as it is).
-restart_servers() {
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server"
-	rm -rf "$tmp/server"
-	mkdir "$tmp/server"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" plainsift-test ${1:+HOME=$1} 3>&- 2>"$tmp/why" &&
-		start_second ${2:+HOME=$2}
+# The program the recipe carries: the static one, which needs nothing
+# of a host, where the build made it.
+carried() {
+	local static=${PLAINSIFT_STATIC:-}
+	[ "${1##*/}" != plainsift0 ] || static=${PLAINSIFT0_STATIC:-}
+	echo "${static:-$1}"
 }
 
-# The README's recipe for many machines: a first step asks every host
-# whether it can run the program at the path given, and stops the recipe
-# with a line naming the host that cannot; then the chunks go out with
-# the program named by that path, which ssh finds without ~/.profile.
-@test "the recipe for many machines: its first step stops at a host without plainsift, naming it; then its jobs run on every host" {
-	mkdir -p "$tmp/home1/.local/bin" "$tmp/home2/.local/bin"
-	ln -sf "$PLAINSIFT" "$tmp/home1/.local/bin/plainsift"
-	rm -f "$tmp/home2/.local/bin/plainsift"
-	restart_servers "$tmp/home1" "$tmp/home2" || { cat "$tmp/why" >&2; return 1; }
+@test "the recipe from the page carries the program to hosts that have none, and gives the output of one run, for plainsift and plainsift0" {
 	"$PLAINSIFT" <list >want
-	rm -rf chunks
-	mkdir chunks
-	split -n l/24 list chunks/chunk.
-	p='~/.local/bin/plainsift'
-	hosts=4/plainsift-test,4/plainsift-two
-	check() {
-		parallel --ssh "ssh -F $tmp/ssh_config" --nonall --tag -S $hosts \
-		    "[ -x $p ] || { echo cannot run $p; exit 1; }"
-	}
-	run check
-	[ "$status" -ne 0 ]
-	[ "$output" = "$(printf 'plainsift-two\tcannot run %s/.local/bin/plainsift' "$tmp/home2")" ] || { echo "output: $output" >&2; return 1; }
-	# Installed there too: the check passes, and the chunks go to both.
-	ln -s "$PLAINSIFT" "$tmp/home2/.local/bin/plainsift"
-	run check
-	[ "$status" -eq 0 ]
-	[ -z "$output" ]
-	parallel --ssh "ssh -F $tmp/ssh_config" -S $hosts --sshdelay 0.1 --retries 3 --wd . -k \
-	    --joblog joblog "sleep 0.2; $p < {}" ::: chunks/chunk.* >got
-	cmp want got
-	[ "$(cut -f2 joblog | tail -n +2 | sort -u | tr '\n' ' ')" = "plainsift-test plainsift-two " ]
-	restart_servers || { cat "$tmp/why" >&2; return 1; }
+	"$PLAINSIFT0" <list0 >want0
+	# No plainsift on the hosts' PATH, nor anywhere they would look.
+	run ssh -F "$tmp/ssh_config" plainsift-two 'command -v plainsift plainsift0'
+	[ -z "$output" ] || { echo "the hosts have $output" >&2; return 1; }
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
+		status=0
+		page_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
+		[ "$status" -eq 0 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		cmp "$expected" got || return 1
+		[ ! -s err ] || { echo "err: $(cat err)" >&2; return 1; }
+		[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "chunks left behind" >&2; return 1; }
+	done
+}
+
+# The second server in a mount namespace of its own, an empty file
+# system over the folder of the list, as where a mount failed.
+@test "a host that cannot see the files is named, and the recipe ends with status 1 before any chunk runs, for plainsift and plainsift0" {
+	if [ "$(id -u)" -ne 0 ]; then
+		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
+		skip "mounting over a folder for the second server needs root"
+	fi
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	LOOPBACK_SSH_EMPTY=$PWD start_second || { cat "$tmp/why" >&2; return 1; }
+	before=$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		[ "${program##*/}" = plainsift0 ] && list=list0 || list=list
+		status=0
+		page_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
+		[ "$status" -eq 1 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		[ ! -s got ] || { echo "${program##*/} wrote $(wc -l <got) lines" >&2; return 1; }
+		grep -qxE "plainsift: plainsift-two: cannot see $PWD/plainsift-chunks\.[A-Za-z0-9]+: the file system is not mounted there\?" err ||
+		    { echo "err: $(cat err)" >&2; return 1; }
+		[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
+	done
+	# One login for each check, none for a job.
+	[ "$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")" -eq $((before + 2)) ]
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	start_second
 }
