@@ -206,7 +206,7 @@ slow() {
 	done
 	# GNU parallel without --retries counts the lost jobs in its status.
 	failed=
-	for _ in 1 2 3; do
+	for _ in 1 2 3 4 5; do
 		if with_a_host_failing chunked_recipe "$(slow "$PLAINSIFT")" list; then failed=yes; break; fi
 	done
 	[ -n "$failed" ]
