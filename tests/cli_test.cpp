@@ -943,6 +943,8 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		// There are none: said once, however many.
 		{"words that look like options", {"-x", "--help", "-"}, "opt.-x help.--help a.txt", {},
 		    "a.txt\n", PLAINSIFT_VERSION ": arguments are extensions, not options; see PROGRAM(1)", 0},
+		{"a word that looks like an option, then others", {"-x", "txt"}, "opt.-x a.txt c.htm", {},
+		    "c.htm\n", PLAINSIFT_VERSION ": arguments are extensions, not options; see PROGRAM(1)", 0},
 		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
 		    "@~/no-such-exts: No such file or directory (the shell leaves ~ after @ as it is: "
 		    "write @$HOME/no-such-exts)", 2},
@@ -1315,6 +1317,8 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		    "README\nnotes\nnotes\n1.txt\n", blanks_hint, 0, "", names_by::blanks},
 		{"names that are no files, two on a line", {}, "README\nmissing a.txt\nmissing\n", {},
 		    "README\na.txt\n", "", 0, "", names_by::blanks},
+		{"a name with a blank in a CR LF list", {}, "README\r\nmy report.txt\r\n", {}, "README\n",
+		    blanks_hint, 0, "", names_by::blanks},
 		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 0, "", names_by::blanks},
 		{"a NUL byte among names", {}, "a.txt\0.exe b.doc \0 README a.txt\0x"s, {},
 		    "b.doc\nREADME\n", nul_hint, 0, "", names_by::blanks},
@@ -2017,6 +2021,7 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		const filter *f;
 		std::vector<std::string> args;
 		std::string typed, out, err;
+		int status = 0;
 	};
 	const std::string hint = ": " PLAINSIFT_VERSION ", reading names here, one or more a line; end with "
 	    "Ctrl-D\n";
@@ -2031,6 +2036,9 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		{&plainsift0, {"-h"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
 		    "plainsift0" + options + "plainsift0(1)\nplainsift0" + hint0},
 		{&plainsift, {}, "\x04", "", "plainsift" + hint},
+		// The terminal holds the names, and is read once.
+		{&plainsift, {"@/dev/stdin"}, "txt\n\x04", "",
+		    "plainsift: @/dev/stdin: this is standard input, which holds the names\n", 2},
 		// Names given as arguments: README and dir can be extensions.
 		{&plainsift, {"a.txt", "README", "dir"}, "\x04", "",
 		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
@@ -2052,7 +2060,7 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		close(out_fd);
 		close(err_fd);
 		ASSERT_EQ(write(master, c.typed.data(), c.typed.size()), static_cast<ssize_t>(c.typed.size()));
-		EXPECT_EQ(status_of(pid), 0) << c.f->name;
+		EXPECT_EQ(status_of(pid), c.status) << c.f->name;
 		close(master);
 		EXPECT_EQ(get_file(out), c.out) << c.f->name;
 		const std::string said = get_file(err);

@@ -414,6 +414,8 @@ message_of() {
 				open EPERM refused
 				open EINTR:when=1 retried
 				read EINTR:when=1 retried
+				open EINTR:when=1..7 retried
+				read EINTR:when=1..7 retried
 				open EINTR said
 				read EINTR said
 			EOF
