@@ -220,9 +220,14 @@ public:
 
 const auto *const env = ::testing::AddGlobalTestEnvironment(new tree_env);
 
-// rm -rf.
+// rm -rf, folders that their owner may not search among them.
 void remove_tree(const std::string &path)
 {
+	nftw(path.c_str(), [](const char *p, const struct stat *st, int type, FTW *) {
+		if (type == FTW_D || type == FTW_DNR)
+			chmod(p, st->st_mode | S_IRWXU);
+		return 0;
+	}, 16, FTW_PHYS);
 	nftw(path.c_str(), [](const char *p, const struct stat *, int, FTW *) {
 		return remove(p);
 	}, 16, FTW_DEPTH | FTW_PHYS);
@@ -594,7 +599,8 @@ TEST(CliSpecial, AccessRefused)
 	const made_here made{tree + "/locked"};
 	ASSERT_EQ(mkdir_p(tree + "/locked"), 0);
 	put_file(tree + "/locked/in.txt", "text\n");
-	ASSERT_EQ(chmod((tree + "/locked").c_str(), 0700), 0);
+	// Not even its owner may search it.
+	ASSERT_EQ(chmod((tree + "/locked").c_str(), 0), 0);
 	result r = run({}, "secret.txt locked/in.txt missing a.txt", [] {
 		// Root reads anything; refused access needs another user.
 		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
@@ -638,6 +644,8 @@ TEST(CliSpecial, RefusedByAnAcl)
 		le(e[1], 2);
 		le(e[2], 4);
 	}
+	if (geteuid() != 0)
+		GTEST_SKIP() << "the list refuses another user than the file's owner, which needs root to be";
 	if (setxattr((tree + "/acl.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
 		GTEST_SKIP() << "the file system here keeps no access lists (" << std::strerror(errno) << ")";
 	result r = run({}, "acl.txt a.txt", [] {
