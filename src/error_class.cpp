@@ -7,15 +7,15 @@ namespace {
 // The calls for which a row's class holds; for the others, an error
 // that says a file is not there is one that could not be read.
 enum : unsigned {
-	status_check = 1u << static_cast<int>(call::status_check),
-	open = 1u << static_cast<int>(call::open),
-	any = ~0u,
+	of_status_check = 1u << static_cast<int>(call::status_check),
+	of_open = 1u << static_cast<int>(call::open),
+	of_any = ~0u,
 };
 
 struct error_entry {
 	int error;
 	error_class kind;
-	unsigned calls = any;
+	unsigned calls = of_any;
 };
 
 // The errors that a look at a name may meet. One not listed is taken
@@ -29,18 +29,18 @@ constexpr error_entry error_classes[] = {
 	// Outside the wait for a lease, a file system's time-out.
 	{EAGAIN, error_class::unread},
 
-	{ENOENT, error_class::not_there, status_check | open},
-	{ENOTDIR, error_class::not_there, status_check | open},
-	{EACCES, error_class::not_there, status_check | open},
+	{ENOENT, error_class::not_there, of_status_check | of_open},
+	{ENOTDIR, error_class::not_there, of_status_check | of_open},
+	{EACCES, error_class::not_there, of_status_check | of_open},
 	// No permission check of a status check gives it.
-	{EPERM, error_class::not_there, open},
-	{ELOOP, error_class::not_there, status_check | open},
-	{ENAMETOOLONG, error_class::not_there, status_check | open},
-	{ENXIO, error_class::not_there, status_check | open},
-	{ENODEV, error_class::not_there, status_check | open},
-	{EISDIR, error_class::not_there, status_check | open},
-	{EINVAL, error_class::not_there, status_check | open},
-	{ETXTBSY, error_class::not_there, status_check | open},
+	{EPERM, error_class::not_there, of_open},
+	{ELOOP, error_class::not_there, of_status_check | of_open},
+	{ENAMETOOLONG, error_class::not_there, of_status_check | of_open},
+	{ENXIO, error_class::not_there, of_status_check | of_open},
+	{ENODEV, error_class::not_there, of_status_check | of_open},
+	{EISDIR, error_class::not_there, of_status_check | of_open},
+	{EINVAL, error_class::not_there, of_status_check | of_open},
+	{ETXTBSY, error_class::not_there, of_status_check | of_open},
 
 	{EMFILE, error_class::run_ends},
 	{ENFILE, error_class::run_ends},

@@ -32,7 +32,7 @@ bool has_directory_part(std::string_view path)
 }
 
 // Lets go of the prefix held for path, if there is one.
-void let_go(look_state &looks, const std::string &path)
+void let_go(look_state &looks, std::string_view path)
 {
 	for (auto p = looks.held.begin(); p != looks.held.end(); ++p)
 		if (p->path == path) {
@@ -127,13 +127,15 @@ look look_under(look_state &looks, int index, std::string_view name, unsigned ch
 
 look look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
 {
-	std::string missed;	// the prefix under which the name was not found
+	// The prefix under which the name was not found, as a leading part
+	// of it: the look under it may make room, which moves the others.
+	std::string_view missed;
 	if (const int under = longest_held(looks, name); under >= 0) {
-		std::string path = looks.held[static_cast<std::size_t>(under)].path;
+		const std::size_t length = looks.held[static_cast<std::size_t>(under)].path.size();
 		look l = look_under(looks, under, name, header);
 		if (l.outcome != look::dropped)
 			return l;
-		missed = std::move(path);
+		missed = name.substr(0, length);
 	}
 	bool hold;
 	look l = look_at(AT_FDCWD, name.data(), open_mode::careful, header, has_directory_part(name),

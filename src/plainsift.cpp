@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include "advice.h"
 #include "arguments.h"
 #include "error_class.h"
@@ -98,25 +96,6 @@ verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 		return {verdict::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
 	return {ext && extension_is_excluded(exts, *ext) ? verdict::dropped : verdict::accepted};
-}
-
-// Whether a name that is no file is the first piece of one that holds a
-// blank: with the next words of its line, up to a few, it names a file.
-bool cut_at_a_blank(const name_reader &in, std::string_view name)
-{
-	const std::string line = with_rest_of_line(in, name);
-	constexpr int words_max = 8;
-	int words = 1;
-	for (std::size_t at = name.size(); at < line.size() && words < words_max; words++) {
-		at = line.find_first_not_of(" \t", at);
-		if (at == std::string::npos)
-			break;
-		at = std::min(line.find_first_of(" \t", at), line.size());
-		struct stat st;
-		if (stat(line.substr(0, at).c_str(), &st) == 0)
-			return true;
-	}
-	return false;
 }
 
 } // namespace
