@@ -129,23 +129,6 @@ std::string no_options(std::string_view version, std::string_view program)
 	    std::string(program) + "(1)";
 }
 
-bool cut_at_a_blank(const name_reader &in, std::string_view name)
-{
-	const std::string line = with_rest_of_line(in, name);
-	constexpr int words_max = 8;
-	int words = 1;
-	for (std::size_t at = name.size(); at < line.size() && words < words_max; words++) {
-		at = line.find_first_not_of(" \t", at);
-		if (at == std::string::npos)
-			break;
-		at = std::min(line.find_first_of(" \t", at), line.size());
-		struct stat st;
-		if (stat(line.substr(0, at).c_str(), &st) == 0)
-			return true;
-	}
-	return false;
-}
-
 std::string names_may_hold_blanks()
 {
 	return "names may hold blanks here; for such names use find -print0 | plainsift0";

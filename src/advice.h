@@ -53,13 +53,7 @@ std::string names_go_on_standard_input();
 // For arguments that look like options: there are none.
 std::string no_options(std::string_view version, std::string_view program);
 
-// Whether a name that is no file, the last that in gave, is the first
-// piece of one that holds a blank: with the next words of its line, up
-// to a few, it names a file. A few status checks, so only for a name
-// already found missing.
-bool cut_at_a_blank(const name_reader &in, std::string_view name);
-
-// For such a name.
+// For a name that blanks cut in pieces.
 std::string names_may_hold_blanks();
 
 // A hint for a list that yields nothing as it stands, or nothing: in

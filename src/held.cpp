@@ -1,5 +1,6 @@
 #include "held.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -17,10 +18,11 @@
 
 namespace {
 
-// Prefixes held at most: enough for /bin, /lib, /sbin and a linked
-// home or project folder, few enough to cost no descriptor a name needs.
-// Past that, the oldest makes room.
-constexpr std::size_t held_max = 8;
+// A quarter of the run's descriptors at most, so that a name never
+// lacks one; past that, the least recently used makes room. Enough for
+// any list that takes turns between the linked folders of one machine.
+constexpr std::size_t descriptors_per_prefix = 4;
+constexpr std::size_t held_min = 2, held_cap = 1024;
 
 // Links under links: a few deep are held each in turn, any more are
 // resolved as a link in the last component is.
@@ -31,15 +33,18 @@ bool has_directory_part(std::string_view path)
 	return path.find('/') != std::string_view::npos;
 }
 
+void let_go(look_state &looks, held_list::iterator p)
+{
+	close(p->fd);
+	looks.by_path.erase(p->path);
+	looks.held.erase(p);
+}
+
 // Lets go of the prefix held for path, if there is one.
 void let_go(look_state &looks, std::string_view path)
 {
-	for (auto p = looks.held.begin(); p != looks.held.end(); ++p)
-		if (p->path == path) {
-			close(p->fd);
-			looks.held.erase(p);
-			return;
-		}
+	if (auto found = looks.by_path.find(path); found != looks.by_path.end())
+		let_go(looks, found->second);
 }
 
 // Where the leading part of rel, a path relative to dir, ends that is the
@@ -69,58 +74,63 @@ std::size_t linked_part(int dir, std::string_view rel)
 }
 
 // Holds the leading part of name that ends in a link, under the prefix
-// held at base (or from the start, base < 0), in place of any held for
-// the same part. Its index, or -1 with errno. Room made for it moves the
-// prefixes after the oldest: an index taken before is then out of date.
-int hold_prefix(look_state &looks, int base, std::string_view name)
+// held at base (or from the start, base at the end of the list), in
+// place of any held for the same part. The prefix, or the end of the
+// list with errno. Room made for it lets go of the least recently used,
+// which base, just used, is not.
+held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std::string_view name)
 {
-	const std::size_t from = base < 0 ? 0 : looks.held[static_cast<std::size_t>(base)].path.size();
-	const int dir = base < 0 ? AT_FDCWD : looks.held[static_cast<std::size_t>(base)].fd;
+	const bool from_start = base == looks.held.end();
+	const std::size_t from = from_start ? 0 : base->path.size();
+	const int dir = from_start ? AT_FDCWD : base->fd;
 	const std::size_t end = from + linked_part(dir, name.substr(from));
 	const std::string part(name.substr(from, end - from));
 	const int fd = retry_interrupted([&] {
 		return openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 	});
 	if (fd < 0)
-		return -1;
-	const std::string path(name.substr(0, end));
+		return looks.held.end();
+	const std::string_view path = name.substr(0, end);
 	let_go(looks, path);
-	if (looks.held.size() == held_max) {
-		close(looks.held.front().fd);
-		looks.held.erase(looks.held.begin());
-	}
-	looks.held.push_back({fd, path});
-	return static_cast<int>(looks.held.size() - 1);
+	if (looks.held.size() >= looks.held_max)
+		let_go(looks, std::prev(looks.held.end()));
+	looks.held.push_front({fd, std::string(path)});
+	looks.by_path.emplace(looks.held.front().path, looks.held.begin());
+	return looks.held.begin();
 }
 
-// The held prefix that is the longest leading part of name, or -1. A
-// prefix followed by more slashes would leave a rest that names a path
-// from the root.
-int longest_held(const look_state &looks, std::string_view name)
+// The held prefix that is the longest leading part of name, made the
+// most recently used; or the end of the list. A held path ends in
+// slashes, and one followed by more would leave a rest that names a
+// path from the root.
+held_list::iterator longest_held(look_state &looks, std::string_view name)
 {
-	int found = -1;
-	for (std::size_t i = 0; i < looks.held.size(); i++) {
-		const std::string &path = looks.held[i].path;
-		if (name.substr(0, path.size()) == path && name.substr(path.size(), 1) != "/" &&
-		    (found < 0 || path.size() > looks.held[static_cast<std::size_t>(found)].path.size()))
-			found = static_cast<int>(i);
+	if (looks.held.empty())
+		return looks.held.end();
+	for (std::size_t end = name.size(); end > 0; end--) {
+		if (name[end - 1] != '/' || (end < name.size() && name[end] == '/'))
+			continue;
+		if (auto found = looks.by_path.find(name.substr(0, end)); found != looks.by_path.end()) {
+			looks.held.splice(looks.held.begin(), looks.held, found->second);
+			return found->second;
+		}
 	}
-	return found;
+	return looks.held.end();
 }
 
-// The look at name under the held prefix at index, on the rest of it; a
-// link in the rest's directory part is held in turn.
-look look_under(look_state &looks, int index, std::string_view name, unsigned char *header)
+// The look at name under the held prefix p, on the rest of it; a link
+// in the rest's directory part is held in turn.
+look look_under(look_state &looks, held_list::iterator p, std::string_view name,
+    unsigned char *header)
 {
 	for (int depth = 1;; depth++) {
-		const held_prefix &p = looks.held[static_cast<std::size_t>(index)];
-		const char *rest = name.data() + p.path.size();
+		const char *rest = name.data() + p->path.size();
 		bool hold;
-		look l = look_at(p.fd, rest, open_mode::careful, header,
+		look l = look_at(p->fd, rest, open_mode::careful, header,
 		    depth < nested_max && has_directory_part(rest), hold);
 		if (!hold)
 			return l;
-		if ((index = hold_prefix(looks, index, name)) < 0)
+		if ((p = hold_prefix(looks, p, name)) == looks.held.end())
 			return failed_look(errno, call::open);
 	}
 }
@@ -128,10 +138,10 @@ look look_under(look_state &looks, int index, std::string_view name, unsigned ch
 look look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
 {
 	// The prefix under which the name was not found, as a leading part
-	// of it: the look under it may make room, which moves the others.
+	// of it: the look under it may hold another and make room.
 	std::string_view missed;
-	if (const int under = longest_held(looks, name); under >= 0) {
-		const std::size_t length = looks.held[static_cast<std::size_t>(under)].path.size();
+	if (const auto under = longest_held(looks, name); under != looks.held.end()) {
+		const std::size_t length = under->path.size();
 		look l = look_under(looks, under, name, header);
 		if (l.outcome != look::dropped)
 			return l;
@@ -146,8 +156,8 @@ look look_carefully_once(look_state &looks, std::string_view name, unsigned char
 		let_go(looks, missed);
 	if (!hold)
 		return l;
-	const int index = hold_prefix(looks, -1, name);
-	return index < 0 ? failed_look(errno, call::open) : look_under(looks, index, name, header);
+	const auto p = hold_prefix(looks, looks.held.end(), name);
+	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name, header);
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
@@ -165,6 +175,11 @@ look look_carefully(look_state &looks, std::string_view name, unsigned char *hea
 
 } // namespace
 
+look_state::look_state(open_mode mode_)
+    : mode(mode_), held_max(std::clamp(descriptor_limit() / descriptors_per_prefix, held_min, held_cap))
+{
+}
+
 look_state::~look_state()
 {
 	let_go_of_held(*this);
@@ -174,6 +189,7 @@ void let_go_of_held(look_state &looks)
 {
 	for (const held_prefix &p : looks.held)
 		close(p.fd);
+	looks.by_path.clear();
 	looks.held.clear();
 }
 

@@ -5,9 +5,11 @@
 #ifndef PLAINSIFT_HELD_H
 #define PLAINSIFT_HELD_H
 
+#include <cstddef>
+#include <list>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "look.h"
 
@@ -18,19 +20,27 @@ struct held_prefix {
 	std::string path;	// the names' leading part, up to a "/"
 };
 
-// The state of the looks of one run: the open mode, and a few prefixes
-// held, the newest last, let go together before each wait for input.
+using held_list = std::list<held_prefix>;
+
+// The state of the looks of one run: the open mode, and the prefixes
+// held, the most recently used first, as many as the run's descriptors
+// can spare, let go together before each wait for input.
 struct look_state {
-	explicit look_state(open_mode mode_) : mode(mode_) {}
+	explicit look_state(open_mode mode_);
 	look_state(const look_state &) = delete;
 	look_state &operator=(const look_state &) = delete;
 	~look_state();
 
 	open_mode mode;
-	std::vector<held_prefix> held;
+	std::size_t held_max;
+	held_list held;
+	// Each held prefix by its path, which the list's node keeps in place.
+	std::unordered_map<std::string_view, held_list::iterator> by_path;
 };
 
-// Reads up to header_size bytes of the file of name into header.
+// Reads up to header_size bytes of the file of name into header. name
+// is followed by a NUL byte, as the reader hands names out: it is
+// looked at as a C string.
 look look_at_name(look_state &looks, std::string_view name, unsigned char *header);
 
 // Lets go of every prefix held, before a wait for more names: a

@@ -11,6 +11,7 @@
 
 #include "advice.h"
 #include "arguments.h"
+#include "cut_names.h"
 #include "error_class.h"
 #include "held.h"
 #include "messages.h"
@@ -122,7 +123,8 @@ int main(int argc, char **argv)
 	// at most one write per read.
 	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
 	std::size_t accepted = 0, unread = 0, leased = 0;
-	bool hinted = false, blanks_hinted = false;
+	bool hinted = false;
+	cut_check cut;
 	// Names whose files were there but could not be read: the first is
 	// named as it comes, the rest are counted when the run ends, however
 	// it ends.
@@ -143,11 +145,8 @@ int main(int argc, char **argv)
 					stop("write error", out.error);
 				accepted++;
 			} else if (v.outcome == verdict::dropped) {
-				if (v.error == ENOENT && !nul_separated && !blanks_hinted &&
-				    cut_at_a_blank(in, *name)) {
+				if (v.error == ENOENT && !nul_separated && cut_at_a_blank(cut, in, *name))
 					say(names_may_hold_blanks());
-					blanks_hinted = true;
-				}
 			} else if (v.outcome == verdict::leased) {
 				leased++;
 				say(shown(*name) + ": the file is leased, and cannot be waited for here; dropped");

@@ -130,6 +130,9 @@ template <typename Call> auto retry_interrupted(Call call)
 // the program's own name left out.
 std::vector<std::string> platform_arguments(int argc, char **argv);
 
+// How many descriptors the run may have open at once.
+std::size_t descriptor_limit();
+
 // True when fd is a terminal, where someone may be typing.
 bool is_terminal(int fd);
 

@@ -4,12 +4,21 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 std::vector<std::string> platform_arguments(int argc, char **argv)
 {
 	// The shell has split and expanded the command line already.
 	return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+std::size_t descriptor_limit()
+{
+	rlimit r;
+	if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+		return static_cast<std::size_t>(sysconf(_SC_OPEN_MAX));
+	return static_cast<std::size_t>(r.rlim_cur);
 }
 
 bool is_terminal(int fd)

@@ -163,7 +163,7 @@ void fill(name_reader &in)
 	}
 }
 
-std::string with_rest_of_line(const name_reader &in, std::string_view name)
+std::string_view rest_of_line(const name_reader &in, std::string_view name)
 {
 	if (in.ended_by != ' ' && in.ended_by != '\t')
 		return {};
@@ -172,10 +172,7 @@ std::string with_rest_of_line(const name_reader &in, std::string_view name)
 	const char *p = from;
 	while (p < end && *p != '\n' && *p != '\r')
 		p++;
-	std::string line(name);
-	line += in.ended_by;
-	line.append(from, p);
-	return line;
+	return {from, static_cast<std::size_t>(p - from)};
 }
 
 int write_all(int fd, const char *data, std::size_t n)

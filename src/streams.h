@@ -85,10 +85,10 @@ std::optional<std::string_view> next_name(name_reader &in);
 // name cut short by an error is dropped: only the end of input ends one.
 void fill(name_reader &in);
 
-// The last name that next_name gave, with what follows it on its line
-// when a space or a tab ended it, as far as the buffer holds: what the
-// name would have been had blanks not ended it. Empty otherwise.
-std::string with_rest_of_line(const name_reader &in, std::string_view name);
+// What follows the last name that next_name gave on its line, when a
+// space or a tab ended it, as far as the buffer holds; empty otherwise.
+// A view into the buffer, valid until the next call.
+std::string_view rest_of_line(const name_reader &in, std::string_view name);
 
 struct line_writer {
 	line_writer(int fd_, char terminator_, std::size_t capacity_);

@@ -69,6 +69,11 @@ std::vector<std::string> platform_arguments(int, char **)
 	return args;
 }
 
+std::size_t descriptor_limit()
+{
+	return static_cast<std::size_t>(_getmaxstdio());
+}
+
 bool is_terminal(int fd)
 {
 	// The runtime's isatty() is true of NUL and other devices as well.

@@ -182,20 +182,35 @@ calls_of() {
 			[ "$extra" = "$(sort -k2 <<<"$want")" ] || { echo "$list: $extra" >&2; return 1; }
 		done
 	done
-	# More linked directories than are held at once, cycled: the one let
-	# go makes room, so the prefixes use no more than the eight held and
-	# the one being opened, descriptors given back and taken again.
-	for i in $(seq 10); do ln -s corpus/d1 many$i; done
+	# More linked directories than are held at once, cycled: a quarter of
+	# 32 descriptors holds eight, and the least recently used makes room,
+	# so the prefixes use no more than the eight held and the one being
+	# opened, descriptors given back and taken again.
+	for i in $(seq 64); do ln -s corpus/d1 many$i; done
 	for _ in 1 2 3 4 5; do for i in $(seq 10); do echo many$i/f1.txt; done; done >cycled
-	strace -o trace "$PLAINSIFT" <cycled >out
+	(ulimit -n 32 && strace -o trace "$PLAINSIFT" <cycled >out)
 	[ "$(cat out)" = "$(cat cycled)" ]
 	used=$(sed -nE 's/^openat\(AT_FDCWD, "many[0-9]+\/", .*\) = ([0-9]+)$/\1/p' trace | sort -u | wc -l)
 	[ "$used" -le 9 ] || { echo "held prefixes took $used descriptors" >&2; return 1; }
-	# Three, cycled, fit in what is held: each opened once.
-	for _ in 1 2 3; do for i in 1 2 3; do echo many$i/f1.txt; done; done >three
-	strace -o trace "$PLAINSIFT" <three >out
-	[ "$(cat out)" = "$(cat three)" ]
-	[ "$(grep -cE '^openat\(AT_FDCWD, "many[0-9]+/", ' trace)" -eq 3 ]
+	# The first held, used between each two new ones, is never the one
+	# that makes room.
+	{
+		for i in 9 1 2 3 4 5 6 7; do echo many$i/f1.txt; done
+		for i in $(seq 10 20); do printf '%s\n' many9/f1.txt many$i/f1.txt; done
+	} >recent
+	(ulimit -n 32 && strace -o trace "$PLAINSIFT" <recent >out)
+	[ "$(cat out)" = "$(cat recent)" ]
+	[ "$(grep -cE '^openat\(AT_FDCWD, "many9/", ' trace)" -eq 1 ] ||
+	    { echo "the most recently used was let go" >&2; return 1; }
+	# Three, 12 and 64, cycled, fit in what the usual limit holds: each
+	# opened once.
+	for n in 3 12 64; do
+		for _ in 1 2 3; do for i in $(seq $n); do echo many$i/f1.txt; done; done >taking-turns
+		(ulimit -n 1024 && strace -o trace "$PLAINSIFT" <taking-turns >out)
+		[ "$(cat out)" = "$(cat taking-turns)" ] || return 1
+		[ "$(grep -cE '^openat\(AT_FDCWD, "many[0-9]+/", ' trace)" -eq $n ] ||
+		    { echo "$n links: $(grep -cE '^openat\(AT_FDCWD, "many' trace) opens" >&2; return 1; }
+	done
 	# Six links deep: a name holds four levels (five tries and four
 	# opens), and resolves the rest as a link in its last part is (two
 	# opens); the next holds the rest, and those after it are opened there.
@@ -219,6 +234,21 @@ calls_of() {
 	[ "$(grep -cE '^newfstatat\([0-9]+, "f[1-3]\.txt", \{st_mode=S_IFREG' trace)" -eq 3 ]
 }
 
+# The check for names cut at blanks tries a few names in a whole run, so
+# that long lines of missing names cost what one a line costs.
+@test "a line of 100,000 missing names, or 10,000 8 a line, makes at most 28 status checks more than its names" {
+	awk 'BEGIN { for (i = 0; i < 100000; i++) printf "nosuch%d ", i; print "" }' >line
+	awk 'BEGIN { for (i = 0; i < 10000; i++) printf "nosuch%d%s", i, i % 8 == 7 ? "\n" : " " }' >eights
+	for list in line eights; do
+		names=$(wc -w <$list)
+		strace -o trace "$PLAINSIFT" <$list >out 2>err
+		[ ! -s out ] && [ ! -s err ] || { echo "$list: $(head -c 200 out err)" >&2; return 1; }
+		checks=$(calls_while_reading | grep -cxE 'newfstatat|stat|statx')
+		[ "$checks" -ge "$names" ] && [ "$checks" -le $((names + 28)) ] ||
+		    { echo "$list: $checks status checks" >&2; return 1; }
+	done
+}
+
 # The look under a held prefix may make room for a link under it by
 # letting go of the oldest; a name not found there but found by name
 # then lets go of the prefix it was under, not of one that moved into
@@ -236,7 +266,9 @@ calls_of() {
 	ln -s sub a3/nest
 	printf '%s\n' l3/nest/x.redir l4/f.txt >>names
 	# The status check under l3/ points nest at other, where x.redir is a
-	# folder; the one there points it back.
+	# folder; the one there points it back. A quarter of 32 descriptors
+	# holds eight prefixes, so that nest/ makes room.
+	ulimit -n 32
 	strace -o trace -E LD_PRELOAD="$FAULT_SHIM" -E FAULT_REPOINT_LINK="$PWD/a3/nest" \
 	    -E FAULT_REPOINT_TARGET=other:sub "$PLAINSIFT" <names >out
 	[ "$(cat out)" = "$(cat names)" ]
