@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "arguments.h"
+#include "response_file.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "advice.h"
 
-#include <sys/stat.h>
-
 #include "messages.h"
 #include "platform.h"
 
@@ -12,6 +10,13 @@ namespace {
 constexpr std::size_t enough_to_tell = 4096;
 
 constexpr char utf16_advice[] = "convert it first: iconv -f UTF-16 -t UTF-8";
+
+// What is said of a text in UTF-16, which holds no names or words as it
+// stands.
+std::string utf16_note()
+{
+	return std::string("looks like UTF-16; ") + utf16_advice;
+}
 
 // 20000 as "20,000".
 std::string with_commas(std::size_t n)
@@ -49,32 +54,25 @@ std::optional<std::string> why_no_match(std::string_view word)
 	return note + "; this one matches no name";
 }
 
-std::string argument_note(std::string_view arg, const std::string &why)
+std::string argument_note(std::string_view arg, const std::string &why, const named_file &named)
 {
-	struct stat st;
-	const std::string path(arg);
-	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-		return word_note(arg, why);
+	if (!named.regular)
+		return note_on(arg, why);
 	if (arg.find('/') == std::string_view::npos)
 		return shown(arg) + ": a file's name, not an extension; quote a pattern";
-	if (access(path.c_str(), R_OK) != 0)
-		return word_note(arg, why);
+	if (!named.readable)
+		return note_on(arg, why);
 	return shown(arg) + ": a file, not an extension; for its words write @" + shown(arg);
 }
 
-std::string word_note(std::string_view word, const std::string &why)
+std::string note_on(std::string_view word, std::string_view note)
 {
-	return shown(word) + ": " + why;
+	return shown(word) + ": " + std::string(note);
 }
 
 std::string nested_response_file_note(std::string_view word)
 {
 	return shown(word) + ": an @file within a response file is not read, so this matches no name";
-}
-
-std::string in_response_file(std::string_view arg, const std::string &note)
-{
-	return shown(arg) + ": " + note;
 }
 
 std::string too_long_note(std::string_view head, std::size_t length)
@@ -95,7 +93,7 @@ std::string many_never_match_note(std::string_view file, std::size_t never, std:
 std::string unread_response_file_line(std::string_view arg, const words_read &r)
 {
 	if (r.utf16)
-		return in_response_file(arg, utf16_note());
+		return note_on(arg, utf16_note());
 	std::string line = shown(arg) + ": " +
 	    (r.standard_input ? "this is standard input, which holds the names" : describe_error(r.error));
 	// The shell expands ~ only at the start of a word.
@@ -104,11 +102,6 @@ std::string unread_response_file_line(std::string_view arg, const words_read &r)
 	else if (arg.substr(0, 2) == "@~")
 		line += " (the shell leaves ~ after @ as it is: write the path in full)";
 	return line;
-}
-
-std::string utf16_note()
-{
-	return std::string("looks like UTF-16; ") + utf16_advice;
 }
 
 std::string terminal_hint(std::string_view version, bool nul_separated)

@@ -1,6 +1,7 @@
 // Every note and hint that the program gives about its arguments and its
-// input, worded here from the facts that the arguments and the reader
-// report: one line each, without the program's name.
+// input, worded here from the facts that the arguments, the reader and
+// the look found: one line each, without the program's name. Nothing
+// here looks at a file.
 #ifndef PLAINSIFT_ADVICE_H
 #define PLAINSIFT_ADVICE_H
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "arguments.h"
+#include "response_file.h"
 #include "streams.h"
 
 // Why an extension given as word can match no name, with a better word
@@ -17,19 +18,24 @@
 // "/", "\" or ":".
 std::optional<std::string> why_no_match(std::string_view word);
 
+// What an argument names, as the arguments found it.
+struct named_file {
+	bool exists = false;
+	bool regular = false;	// a regular file
+	bool readable = false;	// one that this process may read
+};
+
 // The note for an argument that can match no name: what it more likely
 // is when it names a file (a name meant for standard input, a pattern
 // the shell expanded, an @file without its @), or why it matches none.
-std::string argument_note(std::string_view arg, const std::string &why);
+std::string argument_note(std::string_view arg, const std::string &why, const named_file &named);
 
-// The note for a word that can match no name, and why.
-std::string word_note(std::string_view word, const std::string &why);
+// A note about word, or about the response file that it names: the
+// word first, as it is said.
+std::string note_on(std::string_view word, std::string_view note);
 
 // The note for a word of a response file that is itself an @file.
 std::string nested_response_file_note(std::string_view word);
-
-// A note about a word of the response file named by arg, as it is said.
-std::string in_response_file(std::string_view arg, const std::string &note);
 
 // The note for a word too long to be any extension.
 std::string too_long_note(std::string_view head, std::size_t length);
@@ -40,10 +46,6 @@ std::string many_never_match_note(std::string_view file, std::size_t never, std:
 
 // The line for an @file whose words could not be had.
 std::string unread_response_file_line(std::string_view arg, const words_read &r);
-
-// What is said of a text in UTF-16, which holds no names or words as it
-// stands.
-std::string utf16_note();
 
 // For someone at a terminal: what the program waits for, with its
 // version; and, when an argument names a file, where names go.

@@ -8,14 +8,6 @@
 
 namespace {
 
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
-
-// Words of a response file, as names are read: a block at a time, and
-// a word too long to be any name component skipped as it streams.
-constexpr std::size_t words_block = 64 * 1024;
-// A name's last component holds at most 255 bytes, its dot among them.
-constexpr std::size_t longest_extension = 254;
-
 // A file with more words than this that can never match is named once,
 // with a count, rather than a line a word.
 constexpr std::size_t notes_a_file = 3;
@@ -36,27 +28,34 @@ struct words_into_set {
 		if (file.empty())
 			notes.push_back(std::move(line));
 		else if (pending.size() < notes_a_file)
-			pending.push_back(in_response_file(file, line));
+			pending.push_back(note_on(file, line));
 	}
 
-	void take(std::string_view word)
+	// Why word can match no name, when it is new to the set.
+	std::optional<std::string> added(std::string_view word)
 	{
 		words++;
 		if (!add_user_ext(exts, word)) {
 			// Said once, however often it comes.
 			if (why_no_match(word))
 				never++;
-			return;
+			return std::nullopt;
 		}
-		std::optional<std::string> why = why_no_match(word);
-		if (!why)
-			return;
-		if (file.empty())
-			note(argument_note(word, *why));
-		else if (word[0] == '@')
-			note(nested_response_file_note(word));
-		else
-			note(word_note(word, *why));
+		return why_no_match(word);
+	}
+
+	// A word of an @file.
+	void take(std::string_view word)
+	{
+		if (std::optional<std::string> why = added(word))
+			note(word[0] == '@' ? nested_response_file_note(word) : note_on(word, *why));
+	}
+
+	// An argument, and what it names.
+	void take(std::string_view arg, const named_file &named)
+	{
+		if (std::optional<std::string> why = added(arg))
+			note(argument_note(arg, *why, named));
 	}
 
 	void too_long(std::string_view head, std::size_t length)
@@ -77,37 +76,18 @@ struct words_into_set {
 	}
 };
 
-} // namespace
-
-words_read read_response_file(const char *path, const word_sink &sink, const file_identity &names)
+// What arg names, found once.
+named_file what_names(const std::string &arg)
 {
-	// Blocking is fine here: naming the file asks for it to be read,
-	// and a pipe such as <(...) must be read to its end.
-	int fd = retry_interrupted([&] { return open(path, words_open_flags); });
-	if (fd < 0)
-		return {errno};
-	if (takes_from(fd, names)) {
-		close(fd);
-		return {0, true};
-	}
-	name_reader in(fd, blanks, words_block, longest_extension);
-	in.on_long_run = sink.too_long;
-	// Notepad starts a file with a byte order mark, which may come in
-	// more than one read from a pipe.
-	while (in.seen.total < utf8_bom.size() && !in.at_end)
-		fill(in);
-	if (std::string_view(in.buf.get(), in.end).substr(0, utf8_bom.size()) == utf8_bom)
-		in.pos = utf8_bom.size();
-	for (;;) {
-		while (std::optional<std::string_view> word = next_name(in))
-			sink.take(*word);
-		if (in.at_end)
-			break;
-		fill(in);
-	}
-	close(fd);
-	return {in.error, false, in.seen.utf16};
+	struct stat st;
+	named_file named;
+	named.exists = stat(arg.c_str(), &st) == 0;
+	named.regular = named.exists && S_ISREG(st.st_mode);
+	named.readable = named.regular && access(arg.c_str(), R_OK) == 0;
+	return named;
 }
+
+} // namespace
 
 arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identity &in)
 {
@@ -116,12 +96,12 @@ arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identi
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
 			result.looks_like_option = result.looks_like_option || arg[0] == '-';
-			struct stat st;
-			result.names_a_file = result.names_a_file || stat(arg.c_str(), &st) == 0;
+			const named_file named = what_names(arg);
+			result.names_a_file = result.names_a_file || named.exists;
 			if (arg.size() > longest_extension)
 				args.too_long(std::string_view(arg).substr(0, long_run_head), arg.size());
 			else
-				args.take(arg);
+				args.take(arg, named);
 			continue;
 		}
 		words_into_set from_file{exts, result.notes, arg, 0, 0, {}};

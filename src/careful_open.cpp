@@ -1,21 +1,16 @@
+// The careful open on Linux, through openat2 and /proc; windows.cpp has
+// none. A kernel before 5.6 answers ENOSYS.
 #include "careful_open.h"
 
 #include <cerrno>
-
-#include "platform.h"
-
-// openat2 needs its header, which older kernel headers and some C
-// libraries lack, and its system call number.
-#if defined(__linux__) && __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#endif
-
-#if defined(__linux__) && defined(SYS_openat2)
 #include <charconv>
 #include <cstddef>
 
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include "platform.h"
 
 namespace {
 
@@ -73,25 +68,3 @@ int open_resolved(int dir, const char *path)
 	close_keeping_errno(path_fd);
 	return fd;
 }
-
-#else
-
-int open_without_links(int, const char *, int)
-{
-	errno = ENOSYS;
-	return -1;
-}
-
-int reopen(int, int)
-{
-	errno = ENOSYS;
-	return -1;
-}
-
-int open_resolved(int, const char *)
-{
-	errno = ENOSYS;
-	return -1;
-}
-
-#endif

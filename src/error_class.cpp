@@ -20,7 +20,7 @@ struct error_entry {
 
 // The errors that a look at a name may meet. One not listed is taken
 // for a failure of the file's device, which is said rather than kept
-// quiet. The manual gives the reason for each.
+// quiet. doc/looking-at-files.md gives the reason for each.
 constexpr error_entry error_classes[] = {
 	{EIO, error_class::unread},
 #ifdef ESTALE

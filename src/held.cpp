@@ -120,13 +120,13 @@ held_list::iterator longest_held(look_state &looks, std::string_view name)
 
 // The look at name under the held prefix p, on the rest of it; a link
 // in the rest's directory part is held in turn.
-look look_under(look_state &looks, held_list::iterator p, std::string_view name,
+outcome look_under(look_state &looks, held_list::iterator p, std::string_view name,
     unsigned char *header)
 {
 	for (int depth = 1;; depth++) {
 		const char *rest = name.data() + p->path.size();
 		bool hold;
-		look l = look_at(p->fd, rest, open_mode::careful, header,
+		outcome l = look_at(p->fd, rest, open_mode::careful, header,
 		    depth < nested_max && has_directory_part(rest), hold);
 		if (!hold)
 			return l;
@@ -135,24 +135,24 @@ look look_under(look_state &looks, held_list::iterator p, std::string_view name,
 	}
 }
 
-look look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
 {
 	// The prefix under which the name was not found, as a leading part
 	// of it: the look under it may hold another and make room.
 	std::string_view missed;
 	if (const auto under = longest_held(looks, name); under != looks.held.end()) {
 		const std::size_t length = under->path.size();
-		look l = look_under(looks, under, name, header);
-		if (l.outcome != look::dropped)
+		outcome l = look_under(looks, under, name, header);
+		if (!l.in_silence())
 			return l;
 		missed = name.substr(0, length);
 	}
 	bool hold;
-	look l = look_at(AT_FDCWD, name.data(), open_mode::careful, header, has_directory_part(name),
+	outcome l = look_at(AT_FDCWD, name.data(), open_mode::careful, header, has_directory_part(name),
 	    hold);
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
-	if (!missed.empty() && (hold || l.outcome != look::dropped))
+	if (!missed.empty() && (hold || !l.in_silence()))
 		let_go(looks, missed);
 	if (!hold)
 		return l;
@@ -162,10 +162,10 @@ look look_carefully_once(look_state &looks, std::string_view name, unsigned char
 
 // Held prefixes must never cost a descriptor that a name needs: a run
 // short of them lets them go and looks again.
-look look_carefully(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_carefully(look_state &looks, std::string_view name, unsigned char *header)
 {
-	look l = look_carefully_once(looks, name, header);
-	if (l.outcome == look::failed && (l.error == EMFILE || l.error == ENFILE) &&
+	outcome l = look_carefully_once(looks, name, header);
+	if (l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE) &&
 	    !looks.held.empty()) {
 		let_go_of_held(looks);
 		l = look_carefully_once(looks, name, header);
@@ -193,7 +193,7 @@ void let_go_of_held(look_state &looks)
 	looks.held.clear();
 }
 
-look look_at_name(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header)
 {
 	if (looks.mode == open_mode::careful)
 		return look_carefully(looks, name, header);

@@ -41,7 +41,7 @@ struct look_state {
 // Reads up to header_size bytes of the file of name into header. name
 // is followed by a NUL byte, as the reader hands names out: it is
 // looked at as a C string.
-look look_at_name(look_state &looks, std::string_view name, unsigned char *header);
+outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header);
 
 // Lets go of every prefix held, before a wait for more names: a
 // directory renamed or pointed elsewhere in the meantime is then looked

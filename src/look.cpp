@@ -8,13 +8,18 @@
 #include "platform.h"
 #include "recognise.h"
 
-look failed_look(int error, call where)
+outcome failed_look(int error, call where)
 {
 	error = failed_call_errno(error);
-	const error_class kind = class_of(error, where);
-	if (kind == error_class::not_there)
-		return {look::dropped, 0, error};
-	return {look::failed, 0, error, kind};
+	switch (class_of(error, where)) {
+	case error_class::not_there:
+		return {error == ENOENT ? outcome::missing : outcome::dropped};
+	case error_class::unread:
+		return {outcome::unread, 0, error};
+	case error_class::run_ends:
+		break;
+	}
+	return {outcome::run_ends, 0, error};
 }
 
 namespace {
@@ -23,7 +28,7 @@ namespace {
 // FUSE file system may give fewer bytes than asked before the end of the
 // file, and may not know its size: it is read until the header is full
 // or a read gives nothing. A local file fills the header in one read.
-look read_from(int fd, unsigned char *header)
+outcome read_from(int fd, unsigned char *header)
 {
 	std::size_t got = 0;
 	ssize_t n;
@@ -40,8 +45,8 @@ look read_from(int fd, unsigned char *header)
 	const bool file = n >= 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
 	close(fd);
 	if (n < 0)
-		return file ? failed_look(error, call::read) : look{look::dropped};
-	return {look::read, got};
+		return file ? failed_look(error, call::read) : outcome{outcome::dropped};
+	return {outcome::read, got};
 }
 
 // Whether the file's own permissions let this process read it, by its
@@ -71,7 +76,7 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 
 } // namespace
 
-look look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
+outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
     bool &hold)
 {
 	hold = false;
@@ -81,7 +86,7 @@ look look_at(int dir, const char *path, open_mode mode, unsigned char *header, b
 	// Anything but a regular file is never opened: opening a FIFO can
 	// block or wake its writer, opening a device can have side effects.
 	if (!S_ISREG(st.st_mode))
-		return {look::dropped};
+		return {outcome::dropped};
 	int fd = open_checked(dir, path, mode, may_hold);
 	if (fd >= 0)
 		return read_from(fd, header);
@@ -90,9 +95,9 @@ look look_at(int dir, const char *path, open_mode mode, unsigned char *header, b
 	// As named, a blocking open could hang on a FIFO swapped in, so a
 	// file under a lease is not waited for.
 	if (mode == open_mode::as_named && error == EAGAIN)
-		return {look::leased};
+		return {outcome::leased};
 	if ((error == EACCES || error == EPERM) && permissions_allow_reading(dir, path, st))
-		return {look::failed, 0, error, error_class::unread, true};
+		return {outcome::unread, 0, error, true};
 	return failed_look(error, call::open);
 }
 

@@ -19,34 +19,39 @@ enum class open_mode {
 // needs is no failure, a run short of descriptors or memory is.
 int choose_open_mode(open_mode &mode);
 
-// What a look at a path's first bytes came to.
-struct look {
-	enum outcome {
-		read,		// count bytes of the header are in
-		dropped,	// no regular file there that may be read (error may say why)
-		leased,		// not read: under a lease, which cannot be waited for here
-		failed,		// error says why, and kind what follows
-	} outcome;
+// What becomes of one name, decided where its look meets an end and
+// handed up unchanged to the loop.
+struct outcome {
+	enum what {
+		read,		// count bytes of the header are in, for the tests to judge
+		passed,		// no test found it binary: it is written out
+		dropped,	// in silence: found binary, or no regular file there that may be read
+		missing,	// in silence: nothing by that name
+		unread,		// dropped and said: the file is there, but could not be read
+		leased,		// dropped and said: under a lease, which cannot be waited for here
+		run_ends,	// no later name could be looked at either
+	} what;
 	std::size_t count = 0;
-	int error = 0;
-	error_class kind = error_class::unread;
-	// The open was refused though the file's own permissions let this
-	// process read it: a sandbox or a security policy refused it.
+	int error = 0;		// unread and run_ends: why
+	// unread: the open was refused though the file's own permissions let
+	// this process read it, so a sandbox or a security policy refused it.
 	bool refused = false;
+
+	bool in_silence() const { return what == dropped || what == missing; }
 };
 
-// The look of a call for a path that failed with error: a file that is
-// not there is dropped in silence, anything else is for the caller to
-// weigh.
-look failed_look(int error, call where);
+// The outcome of a call for a path that failed with error: a file that
+// is not there is dropped in silence, and the class of any other error
+// says what follows.
+outcome failed_look(int error, call where);
 
 // Reads up to header_size bytes of the regular file at path, relative to
-// dir (AT_FDCWD or an open directory), into header; nothing but a regular
-// file is opened. Careful, a link in the last component is followed only
+// dir (AT_FDCWD or an open directory), into header: outcome::read, or
+// what became of the name else; nothing but a regular file is opened. Careful, a link in the last component is followed only
 // to a regular file, and a file under a lease is waited for; with
 // may_hold, a link in the directory part is not followed, and hold says
 // so, for the caller to open the directory itself.
-look look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
+outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
     bool &hold);
 
 #endif

@@ -1,7 +1,10 @@
 #include "messages.h"
 
-#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "platform.h"
 #include "streams.h"
 
 namespace {
@@ -55,9 +58,58 @@ std::string shown(std::string_view s)
 	return out;
 }
 
-void say_line(std::string_view line)
+void warn(const speaker &s, std::string_view text)
 {
-	std::string l(line);
+	std::string l(s.program);
+	l += ": ";
+	l += text;
 	l += '\n';
 	(void)write_all(STDERR_FILENO, l.data(), l.size());
+}
+
+void warn_unread(speaker &s, std::string_view line)
+{
+	if (s.unread++ == 0)
+		warn(s, line);
+}
+
+void warn_count(const speaker &s)
+{
+	if (s.unread > 1)
+		warn(s, std::to_string(s.unread - 1) + " more name" + (s.unread == 2 ? "" : "s") +
+		    " could not be read");
+}
+
+void fail(const speaker &s, std::string_view line, int status)
+{
+	warn_count(s);
+	warn(s, line);
+	std::exit(status);
+}
+
+void fail_out_of_memory(std::string_view program)
+{
+	constexpr std::string_view text = ": out of memory\n";
+	char line[64];
+	const std::size_t n = std::min(program.size(), sizeof line - text.size());
+	std::memcpy(line, program.data(), n);
+	std::memcpy(line + n, text.data(), text.size());
+	(void)write_all(STDERR_FILENO, line, n + text.size());
+	std::_Exit(1);
+}
+
+std::string because(std::string_view what, int errnum)
+{
+	return std::string(what) + ": " + describe_error(errnum);
+}
+
+std::string unread_line(std::string_view name, int errnum, bool refused)
+{
+	return because(shown(name), errnum) + (refused ? " (the file's permissions allow reading it: "
+	    "a sandbox or security policy refused it)" : "");
+}
+
+std::string leased_line(std::string_view name)
+{
+	return shown(name) + ": the file is leased, and cannot be waited for here; dropped";
 }

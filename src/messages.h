@@ -1,8 +1,10 @@
-// Messages on standard error: one line each, whatever the names and
-// words in them hold.
+// Messages on standard error: one line each, the program's name first,
+// whatever the names and words in them hold; and the lines about names
+// that could not be read.
 #ifndef PLAINSIFT_MESSAGES_H
 #define PLAINSIFT_MESSAGES_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,43 @@
 // longer than a terminal can show at a glance.
 std::string shown(std::string_view s);
 
-// Writes line and a line feed to standard error in one write, waiting
-// out a full non-blocking pipe, as standard output does.
-void say_line(std::string_view line);
+// Who speaks, and how many names it has said could not be read: the
+// first is named as it comes, the rest are counted when the run ends,
+// however it ends.
+struct speaker {
+	std::string_view program;
+	std::size_t unread = 0;
+};
+
+// Writes the program's name, text and a line feed to standard error in
+// one write, waiting out a full non-blocking pipe, as standard output
+// does.
+void warn(const speaker &s, std::string_view text);
+
+// The line for a name that was there but could not be read, said if it
+// is the first such name; each is counted.
+void warn_unread(speaker &s, std::string_view line);
+
+// The count of the names that could not be read but the first.
+void warn_count(const speaker &s);
+
+// Ends the run with status: the count first, then line.
+[[noreturn]] void fail(const speaker &s, std::string_view line, int status = 1);
+
+// Ends the run on a failed allocation, allocating nothing to say so.
+[[noreturn]] void fail_out_of_memory(std::string_view program);
+
+// What failed, and the system's words for why.
+std::string because(std::string_view what, int errnum);
+
+inline constexpr std::string_view write_error = "write error", read_error = "read error",
+    cannot_open_files = "cannot open files";
+
+// A name whose file was there but could not be read, and why; refused:
+// its own permissions let this process read it.
+std::string unread_line(std::string_view name, int errnum, bool refused);
+
+// A name whose file is under a lease that cannot be waited for.
+std::string leased_line(std::string_view name);
 
 #endif

@@ -1,10 +1,7 @@
 // plainsift: read file names from standard input and write back, in
-// order, those whose files are not recognised as binary. Built with
-// NUL_SEPARATED it is plainsift0, which reads and writes names ended by
-// NUL bytes, so that they may hold blanks.
-#include <cerrno>
+// order, those whose files are not recognised as binary; plainsift0 is
+// the same program over names ended by NUL bytes (program.h).
 #include <climits>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,91 +9,140 @@
 #include "advice.h"
 #include "arguments.h"
 #include "cut_names.h"
-#include "error_class.h"
 #include "held.h"
 #include "messages.h"
 #include "platform.h"
+#include "program.h"
 #include "recognise.h"
 #include "streams.h"
 
 namespace {
 
-#ifdef NUL_SEPARATED
-#define PROGRAM_NAME "plainsift0"
-constexpr bool nul_separated = true;
-#else
-#define PROGRAM_NAME "plainsift"
-constexpr bool nul_separated = false;
-#endif
-constexpr const separator_set &name_separators = nul_separated ? nul_byte : blanks;
-constexpr char name_end = nul_separated ? '\0' : '\n';
-
 constexpr std::size_t input_block = 128 * 1024;
 // Longer names cannot be opened, so they are dropped unread.
 constexpr std::size_t name_max = PATH_MAX - 1;
 
-void say(const std::string &text)
-{
-	say_line(PROGRAM_NAME ": " + text);
-}
-
-// Something that ends the run, with what it is about and why.
-[[noreturn]] void fail(const std::string &what, int errnum)
-{
-	say(what + ": " + describe_error(errnum));
-	std::exit(1);
-}
-
 [[noreturn]] void out_of_memory()
 {
-	static const char msg[] = PROGRAM_NAME ": out of memory\n";
-	ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
-	(void)ignored;
-	std::_Exit(1);
+	fail_out_of_memory(program_name);
 }
 
 // Every argument is an extension to exclude, and each "@file" stands for
-// the words of the file, which must be there to be read. True when an
-// argument names a file.
-bool use_arguments(int argc, char **argv, ext_set &exts)
+// the words of the file, which must be there to be read. Someone who
+// typed just the program's name, or gave it names as arguments, is told
+// what it waits for.
+void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 {
 	const arguments args = take_arguments(argc, argv, exts, identity_of(STDIN_FILENO));
-	if (!args.complete) {
-		say(unread_response_file_line(args.unread, args.failure));
-		std::exit(2);
-	}
+	if (!args.complete)
+		fail(sp, unread_response_file_line(args.unread, args.failure), 2);
 	if (args.looks_like_option)
-		say(no_options(PLAINSIFT_VERSION, PROGRAM_NAME));
+		warn(sp, no_options(program_version, program_name));
 	for (const std::string &note : args.notes)
-		say(note);
-	return args.names_a_file;
+		warn(sp, note);
+	if (is_terminal(STDIN_FILENO)) {
+		if (args.names_a_file)
+			warn(sp, names_go_on_standard_input());
+		warn(sp, terminal_hint(program_version, nul_separated));
+	}
 }
 
-struct verdict {
-	enum { accepted, dropped, leased, failed } outcome;
-	int error = 0;	// why the look failed
-	error_class kind = error_class::unread;
-	bool refused = false;	// by something other than the file's permissions
+// One run over the names on standard input.
+struct run {
+	run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_) {}
+
+	name_reader in{STDIN_FILENO, name_separators, input_block, name_max};
+	// Room for every line that one block of input can yield, so there is
+	// at most one write per read.
+	line_writer out{STDOUT_FILENO, name_end, input_block + name_max + 1};
+	look_state looks;
+	const ext_set &exts;
+	speaker &sp;
+	std::size_t accepted = 0, leased = 0;
+	bool hinted = false;	// about the kind of list
+	cut_check cut;
 };
 
-verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
+// What becomes of name: the look at its file, then the tests of its
+// first bytes and of its extension.
+outcome judged(std::string_view name, look_state &looks, const ext_set &exts)
 {
 	unsigned char header[header_size];
-	const look l = look_at_name(looks, name, header);
-	switch (l.outcome) {
-	case look::read:
-		break;
-	case look::dropped:
-		return {verdict::dropped, l.error};
-	case look::leased:
-		return {verdict::leased};
-	case look::failed:
-		return {verdict::failed, l.error, l.kind, l.refused};
-	}
-	if (header_is_binary(header, l.count))
-		return {verdict::dropped};
+	const outcome o = look_at_name(looks, name, header);
+	if (o.what != outcome::read)
+		return o;
+	if (header_is_binary(header, o.count))
+		return {outcome::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
-	return {ext && extension_is_excluded(exts, *ext) ? verdict::dropped : verdict::accepted};
+	return {ext && extension_is_excluded(exts, *ext) ? outcome::dropped : outcome::passed};
+}
+
+// Hands on the names passed so far.
+void hand_on(run &r)
+{
+	if (!flush(r.out))
+		fail(r.sp, because(write_error, r.out.error));
+}
+
+void take(run &r, std::string_view name)
+{
+	const outcome o = judged(name, r.looks, r.exts);
+	switch (o.what) {
+	case outcome::passed:
+		if (!put_line(r.out, name))
+			fail(r.sp, because(write_error, r.out.error));
+		r.accepted++;
+		break;
+	case outcome::read:
+	case outcome::dropped:
+		break;
+	case outcome::missing:
+		if (!nul_separated && cut_at_a_blank(r.cut, r.in, name))
+			warn(r.sp, names_may_hold_blanks());
+		break;
+	case outcome::leased:
+		r.leased++;
+		warn(r.sp, leased_line(name));
+		break;
+	case outcome::unread:
+		// The names before the first such name were looked at, and are
+		// handed on before it is named.
+		if (r.sp.unread == 0)
+			hand_on(r);
+		warn_unread(r.sp, unread_line(name, o.error, o.refused));
+		break;
+	case outcome::run_ends:
+		hand_on(r);
+		fail(r.sp, unread_line(name, o.error, false));
+	}
+}
+
+// The names until standard input ends; the run's status.
+int filter(run &r)
+{
+	for (;;) {
+		while (std::optional<std::string_view> name = next_name(r.in))
+			take(r, *name);
+		if (!r.hinted)
+			if (std::optional<std::string> hint = input_hint(r.in.seen, r.in.at_end,
+			    r.in.error != 0, nul_separated, r.accepted)) {
+				warn(r.sp, *hint);
+				r.hinted = true;
+			}
+		if (r.in.at_end)
+			break;
+		// Hand on what is done before waiting for more input, and look
+		// at the names that come then afresh.
+		hand_on(r);
+		let_go_of_held(r.looks);
+		fill(r.in);
+	}
+	if (!close_output(r.out))
+		fail(r.sp, because(write_error, r.out.error));
+	if (r.in.error)
+		fail(r.sp, because(read_error, r.in.error));
+	warn_count(r.sp);
+	return r.sp.unread == 0 && r.leased == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -104,91 +150,12 @@ verdict judge(std::string_view name, look_state &looks, const ext_set &exts)
 int main(int argc, char **argv)
 {
 	std::set_new_handler(out_of_memory);
+	speaker sp{program_name};
 	ext_set exts;
-	const bool names_a_file = use_arguments(argc, argv, exts);
-	// Someone who typed just the program's name, or gave it names as
-	// arguments, is told what it waits for.
-	if (is_terminal(STDIN_FILENO)) {
-		if (names_a_file)
-			say(names_go_on_standard_input());
-		say(terminal_hint(PLAINSIFT_VERSION, nul_separated));
-	}
-
+	use_arguments(argc, argv, exts, sp);
 	open_mode mode;
 	if (int error = choose_open_mode(mode))
-		fail("cannot open files", error);
-	look_state looks(mode);
-	name_reader in(STDIN_FILENO, name_separators, input_block, name_max);
-	// Room for every line that one block of input can yield, so there is
-	// at most one write per read.
-	line_writer out(STDOUT_FILENO, name_end, input_block + name_max + 1);
-	std::size_t accepted = 0, unread = 0, leased = 0;
-	bool hinted = false;
-	cut_check cut;
-	// Names whose files were there but could not be read: the first is
-	// named as it comes, the rest are counted when the run ends, however
-	// it ends.
-	const auto count_unread = [&] {
-		if (unread > 1)
-			say(std::to_string(unread - 1) + " more name" + (unread == 2 ? "" : "s") +
-			    " could not be read");
-	};
-	const auto stop = [&](const std::string &what, int errnum) {
-		count_unread();
-		fail(what, errnum);
-	};
-	for (;;) {
-		if (std::optional<std::string_view> name = next_name(in)) {
-			const verdict v = judge(*name, looks, exts);
-			if (v.outcome == verdict::accepted) {
-				if (!put_line(out, *name))
-					stop("write error", out.error);
-				accepted++;
-			} else if (v.outcome == verdict::dropped) {
-				if (v.error == ENOENT && !nul_separated && cut_at_a_blank(cut, in, *name))
-					say(names_may_hold_blanks());
-			} else if (v.outcome == verdict::leased) {
-				leased++;
-				say(shown(*name) + ": the file is leased, and cannot be waited for here; dropped");
-			} else if (v.outcome == verdict::failed) {
-				const bool ends = v.kind == error_class::run_ends;
-				if (ends || unread++ == 0) {
-					// The names before it were looked at, and are handed
-					// on before it is named.
-					if (!flush(out))
-						stop("write error", out.error);
-					if (ends)
-						stop(shown(*name), v.error);
-					say(shown(*name) + ": " + describe_error(v.error) +
-					    (v.refused ? " (the file's permissions allow reading it: a sandbox or "
-							 "security policy refused it)" : ""));
-				}
-			}
-			continue;
-		}
-		if (!hinted)
-			if (std::optional<std::string> hint =
-			    input_hint(in.seen, in.at_end, in.error != 0, nul_separated, accepted)) {
-				say(*hint);
-				hinted = true;
-			}
-		if (in.at_end)
-			break;
-		// Hand on what is done before waiting for more input, and look
-		// at the names that come then afresh.
-		if (!flush(out))
-			stop("write error", out.error);
-		let_go_of_held(looks);
-		fill(in);
-	}
-	if (!flush(out))
-		stop("write error", out.error);
-	// A file system may report a failed write only now. A descriptor
-	// that was closed from the start is no error when nothing was written.
-	if (close(STDOUT_FILENO) != 0 && errno != EBADF)
-		stop("write error", errno);
-	if (in.error)
-		stop("read error", in.error);
-	count_unread();
-	return unread == 0 && leased == 0 ? 0 : 1;
+		fail(sp, because(cannot_open_files, error));
+	run r(mode, exts, sp);
+	return filter(r);
 }

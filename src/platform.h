@@ -54,12 +54,6 @@ inline int faccessat(int, const char *path, int mode, int)
 	return _access(path, mode);
 }
 
-// Windows keeps no owners in the mode bits.
-inline bool mode_allows_reading(const struct stat &st)
-{
-	return (st.st_mode & _S_IREAD) != 0;
-}
-
 // Files are read as stored; the standard streams stay the runtime's text
 // streams, which end input at Ctrl-Z and write "\n" as CR LF. A response
 // file is a text file too, read like standard input: files saved by old
@@ -68,27 +62,6 @@ constexpr int header_open_flags = O_RDONLY | O_BINARY;
 constexpr int words_open_flags = O_RDONLY | O_TEXT;
 #else
 #include <sys/stat.h>
-
-// Whether the mode bits of a file let this process read it: root reads
-// any file; the owner by the owner's bits, a member of the file's group
-// by the group's, anyone else by the others'.
-inline bool mode_allows_reading(const struct stat &st)
-{
-	const uid_t uid = geteuid();
-	if (uid == 0)
-		return true;
-	if (st.st_uid == uid)
-		return st.st_mode & S_IRUSR;
-	bool member = st.st_gid == getegid();
-	const int count = getgroups(0, nullptr);
-	if (!member && count > 0) {
-		std::vector<gid_t> groups(static_cast<std::size_t>(count));
-		const int got = getgroups(count, groups.data());
-		member = std::find(groups.begin(), groups.begin() + std::max(got, 0), st.st_gid) !=
-		    groups.begin() + std::max(got, 0);
-	}
-	return st.st_mode & (member ? S_IRGRP : S_IROTH);
-}
 
 // Should a name change kind after its status check, nothing blocks on it
 // and no terminal becomes ours.
@@ -129,6 +102,9 @@ template <typename Call> auto retry_interrupted(Call call)
 // The arguments as the shell or the console's command line gave them,
 // the program's own name left out.
 std::vector<std::string> platform_arguments(int argc, char **argv);
+
+// Whether the mode bits of a file let this process read it.
+bool mode_allows_reading(const struct stat &st);
 
 // How many descriptors the run may have open at once.
 std::size_t descriptor_limit();

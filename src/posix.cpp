@@ -1,6 +1,7 @@
 // The POSIX side of platform.h.
 #include "platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <poll.h>
@@ -11,6 +12,25 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 {
 	// The shell has split and expanded the command line already.
 	return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+// Root reads any file; the owner by the owner's bits, a member of the
+// file's group by the group's, anyone else by the others'.
+bool mode_allows_reading(const struct stat &st)
+{
+	const uid_t uid = geteuid();
+	if (uid == 0)
+		return true;
+	if (st.st_uid == uid)
+		return st.st_mode & S_IRUSR;
+	bool member = st.st_gid == getegid();
+	const int count = getgroups(0, nullptr);
+	if (!member && count > 0) {
+		std::vector<gid_t> groups(static_cast<std::size_t>(count));
+		const int got = std::max(getgroups(count, groups.data()), 0);
+		member = std::find(groups.begin(), groups.begin() + got, st.st_gid) != groups.begin() + got;
+	}
+	return st.st_mode & (member ? S_IRGRP : S_IROTH);
 }
 
 std::size_t descriptor_limit()

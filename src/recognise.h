@@ -13,6 +13,10 @@
 // Only the first header_size bytes of a file are ever looked at.
 constexpr std::size_t header_size = 4;
 
+// A name's last component holds at most 255 bytes, its dot among them:
+// no longer word can match an extension.
+constexpr std::size_t longest_extension = 254;
+
 // Equality with only the ASCII capitals folded; no locale takes part.
 bool folded_equal(std::string_view a, std::string_view b);
 

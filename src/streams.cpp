@@ -204,6 +204,15 @@ bool flush(line_writer &out)
 	return !out.error;
 }
 
+bool close_output(line_writer &out)
+{
+	if (!flush(out))
+		return false;
+	if (close(out.fd) != 0 && errno != EBADF)
+		out.error = errno;
+	return !out.error;
+}
+
 bool put_line(line_writer &out, std::string_view text)
 {
 	if (out.error)

@@ -1,6 +1,7 @@
-// Standard input split into names, and standard output as lines, over
-// plain file descriptors, with no system call per name. On Windows the
-// descriptors keep the runtime's text translation.
+// Standard input and response files split into names or words, and
+// standard output as lines, over plain file descriptors, with no system
+// call per name. On Windows the descriptors keep the runtime's text
+// translation.
 #ifndef PLAINSIFT_STREAMS_H
 #define PLAINSIFT_STREAMS_H
 
@@ -30,11 +31,6 @@ inline constexpr separator_set blanks = separator_table(" \t\n\v\f\r");
 
 // The NUL byte alone, for lists of names that may hold blanks.
 inline constexpr separator_set nul_byte = separator_table(std::string_view("", 1));
-
-inline bool is_blank(char c)
-{
-	return blanks[static_cast<unsigned char>(c)];
-}
 
 inline constexpr std::size_t long_run_head = 24;
 
@@ -107,6 +103,12 @@ bool put_line(line_writer &out, std::string_view text);
 
 // Writes everything pending. False once a write has failed.
 bool flush(line_writer &out);
+
+// Writes everything pending and closes the descriptor: a file system
+// may report a failed write only then. A descriptor that was closed
+// from the start is no error when nothing was written. False once a
+// write has failed.
+bool close_output(line_writer &out);
 
 // Writes all of data to fd, waiting out a full non-blocking pipe. 0, or
 // the errno of the write that failed.

@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "careful_open.h"
 #include "command_line.h"
 
 // The arguments come from the command line itself, so the runtime need
@@ -67,6 +68,31 @@ std::vector<std::string> platform_arguments(int, char **)
 			args.push_back(std::move(name));
 	}
 	return args;
+}
+
+// Windows keeps no owners in the mode bits.
+bool mode_allows_reading(const struct stat &st)
+{
+	return (st.st_mode & _S_IREAD) != 0;
+}
+
+// There are no symbolic links to refuse: names are opened as they stand.
+int open_without_links(int, const char *, int)
+{
+	errno = ENOSYS;
+	return -1;
+}
+
+int reopen(int, int)
+{
+	errno = ENOSYS;
+	return -1;
+}
+
+int open_resolved(int, const char *)
+{
+	errno = ENOSYS;
+	return -1;
 }
 
 std::size_t descriptor_limit()

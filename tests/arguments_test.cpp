@@ -1,5 +1,6 @@
 #include "advice.h"
 #include "arguments.h"
+#include "response_file.h"
 #include "command_line.h"
 
 #include <gtest/gtest.h>

@@ -352,7 +352,7 @@ std::string nul_separated(const std::string &list)
 	std::string out;
 	bool in_name = false;
 	for (char c : list) {
-		if (!is_blank(c)) {
+		if (!blanks[static_cast<unsigned char>(c)]) {
 			out += c;
 			in_name = true;
 		} else if (in_name) {
