@@ -75,6 +75,11 @@ std::string nested_response_file_note(std::string_view word)
 	return shown(word) + ": an @file within a response file is not read, so this matches no name";
 }
 
+std::string long_name_line(std::string_view head, std::size_t length)
+{
+	return shown(head) + "... (" + with_commas(length) + " bytes): a name too long to look at";
+}
+
 std::string too_long_note(std::string_view head, std::size_t length)
 {
 	return shown(head) + "... (" + with_commas(length) +

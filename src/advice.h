@@ -37,6 +37,9 @@ std::string note_on(std::string_view word, std::string_view note);
 // The note for a word of a response file that is itself an @file.
 std::string nested_response_file_note(std::string_view word);
 
+// The line for a name too long to be looked at.
+std::string long_name_line(std::string_view head, std::size_t length);
+
 // The note for a word too long to be any extension.
 std::string too_long_note(std::string_view head, std::size_t length);
 

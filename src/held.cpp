@@ -24,6 +24,9 @@ namespace {
 constexpr std::size_t descriptors_per_prefix = 4;
 constexpr std::size_t held_min = 2, held_cap = 1024;
 
+// The longest path the system's calls take.
+constexpr std::size_t path_max = PATH_MAX - 1;
+
 // Links under links: a few deep are held each in turn, any more are
 // resolved as a link in the last component is.
 constexpr int nested_max = 4;
@@ -173,6 +176,53 @@ outcome look_carefully(look_state &looks, std::string_view name, unsigned char *
 	return l;
 }
 
+// A descriptor closed when it goes out of scope.
+struct owned_fd {
+	int fd = AT_FDCWD;
+	owned_fd() = default;
+	owned_fd(const owned_fd &) = delete;
+	owned_fd &operator=(const owned_fd &) = delete;
+	~owned_fd()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+	void take(int new_fd)
+	{
+		if (fd >= 0)
+			close(fd);
+		fd = new_fd;
+	}
+};
+
+// A name longer than the system's path limit, looked at piece by piece:
+// the folders of its leading parts opened in turn, each part as long as
+// the limit allows, following links as a held prefix does, and the rest
+// looked at from there as any name is. A component longer than a name
+// can be leaves no part to open: no such file can be there.
+outcome look_at_long(open_mode mode, std::string_view name, unsigned char *header)
+{
+	owned_fd dir;
+	std::size_t from = 0;
+	while (name.size() - from > path_max) {
+		const std::size_t cut = name.rfind('/', from + path_max - 1);
+		if (cut == std::string_view::npos || cut < from)
+			return {outcome::dropped};
+		const std::string part(name.substr(from, cut + 1 - from));
+		const int fd = retry_interrupted([&] {
+			return openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		});
+		if (fd < 0)
+			return failed_look(errno, call::status_check);
+		dir.take(fd);
+		from = name.find_first_not_of('/', cut);
+		if (from == std::string_view::npos)
+			return {outcome::dropped};	// a folder
+	}
+	bool hold;
+	return look_at(dir.fd, name.data() + from, mode, header, false, hold);
+}
+
 } // namespace
 
 look_state::look_state(open_mode mode_)
@@ -195,6 +245,8 @@ void let_go_of_held(look_state &looks)
 
 outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header)
 {
+	if (name.size() > path_max)
+		return look_at_long(looks.mode, name, header);
 	if (looks.mode == open_mode::careful)
 		return look_carefully(looks, name, header);
 	bool hold;

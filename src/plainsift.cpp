@@ -1,7 +1,6 @@
 // plainsift: read file names from standard input and write back, in
 // order, those whose files are not recognised as binary; plainsift0 is
 // the same program over names ended by NUL bytes (program.h).
-#include <climits>
 #include <new>
 #include <optional>
 #include <string>
@@ -19,8 +18,9 @@
 namespace {
 
 constexpr std::size_t input_block = 128 * 1024;
-// Longer names cannot be opened, so they are dropped unread.
-constexpr std::size_t name_max = PATH_MAX - 1;
+// Longer names are said and counted, not looked at. A name longer than
+// the path limit is looked at piece by piece.
+constexpr std::size_t name_max = 64 * 1024 - 1;
 
 [[noreturn]] void out_of_memory()
 {
@@ -49,7 +49,7 @@ void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 
 // One run over the names on standard input.
 struct run {
-	run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_) {}
+	run(open_mode mode, const ext_set &exts_, speaker &sp_);
 
 	name_reader in{STDIN_FILENO, name_separators, input_block, name_max};
 	// Room for every line that one block of input can yield, so there is
@@ -59,9 +59,32 @@ struct run {
 	const ext_set &exts;
 	speaker &sp;
 	std::size_t accepted = 0, leased = 0;
-	bool hinted = false;	// about the kind of list
+	bool hinted = false;	// that the list is of another kind
 	cut_check cut;
 };
+
+// Hands on the names passed so far.
+void hand_on(run &r)
+{
+	if (!flush(r.out))
+		fail(r.sp, because(write_error, r.out.error));
+}
+
+// A name too long to look at, said as a name that could not be read is;
+// in a list of the other kind, which the hint has named, it is no name.
+void too_long(run &r, std::string_view head, std::size_t length)
+{
+	if (r.hinted)
+		return;
+	if (r.sp.unread == 0)
+		hand_on(r);
+	warn_unread(r.sp, long_name_line(head, length));
+}
+
+run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_)
+{
+	in.on_long_run = [this](std::string_view head, std::size_t length) { too_long(*this, head, length); };
+}
 
 // What becomes of name: the look at its file, then the tests of its
 // first bytes and of its extension.
@@ -75,13 +98,6 @@ outcome judged(std::string_view name, look_state &looks, const ext_set &exts)
 		return {outcome::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
 	return {ext && extension_is_excluded(exts, *ext) ? outcome::dropped : outcome::passed};
-}
-
-// Hands on the names passed so far.
-void hand_on(run &r)
-{
-	if (!flush(r.out))
-		fail(r.sp, because(write_error, r.out.error));
 }
 
 void take(run &r, std::string_view name)
@@ -142,7 +158,10 @@ int filter(run &r)
 	if (r.in.error)
 		fail(r.sp, because(read_error, r.in.error));
 	warn_count(r.sp);
-	return r.sp.unread == 0 && r.leased == 0 ? 0 : 1;
+	// A list of the other kind of which nothing passed was not read as
+	// names at all.
+	const bool misread = r.hinted && r.accepted == 0;
+	return r.sp.unread == 0 && r.leased == 0 && !misread ? 0 : 1;
 }
 
 } // namespace

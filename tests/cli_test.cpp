@@ -569,26 +569,43 @@ INSTANTIATE_TEST_SUITE_P(Table, Cli, ::testing::ValuesIn(cases_for(plainsift)), 
 INSTANTIATE_TEST_SUITE_P(Table0, Cli, ::testing::ValuesIn(cases_for(plainsift0)), case_name);
 
 
-// Names up to the path limit are taken whole; a longer run is dropped
-// whole, never split into pieces that could name other files.
+// Names up to 65,535 bytes are looked at whole, those past the path
+// limit piece by piece; a longer run is said and counted, never split
+// into pieces that could name other files.
 TEST(CliSpecial, LongNames)
 {
 	struct long_case {
-		std::string input, out;
+		std::string input, out, err;
 	};
+	const std::string too_long = std::string(24, '/') + "... (200,000 bytes): a name too long to look at";
 	const long_case cases[] = {
-		{padded_name(4095) + " b.doc", padded_name(4095) + "\nb.doc\n"},
-		{padded_name(4096) + " b.doc", "b.doc\n"},
-		{"c.htm " + padded_name(5000) + "\nb.doc", "c.htm\nb.doc\n"},
-		{"c.htm " + padded_name(5000), "c.htm\n"},
-		{padded_name(200000) + "\n" + padded_name(300), padded_name(300) + "\n"},
+		{padded_name(4095) + " b.doc", padded_name(4095) + "\nb.doc\n", ""},
+		{padded_name(4096) + " b.doc", padded_name(4096) + "\nb.doc\n", ""},
+		{"c.htm " + padded_name(5000) + "\nb.doc", "c.htm\n" + padded_name(5000) + "\nb.doc\n", ""},
+		{"c.htm " + padded_name(65535), "c.htm\n" + padded_name(65535) + "\n", ""},
+		// No component can be this long.
+		{"c.htm " + std::string(5000, 'n') + ".txt b.doc", "c.htm\nb.doc\n", ""},
+		{"c.htm " + tree + "/" + std::string(5000, 'n') + "/a.txt", "c.htm\n", ""},
+		{padded_name(200000) + "\n" + padded_name(300), padded_name(300) + "\n", too_long},
+		{"c.htm " + padded_name(200000) + " " + padded_name(65536), "c.htm\n",
+		    too_long + "\nplainsift: 1 more name could not be read"},
 	};
 	for (const filter *f : {&plainsift, &plainsift0})
 		for (const long_case &c : cases) {
 			const std::string input = f->end == '\0' ? nul_separated(c.input) : c.input;
 			result r = run(*f, {}, input);
-			expect_clean(r, ended_by(*f, c.out),
-			    f->name + ": input of "s + std::to_string(input.size()) + " bytes");
+			const std::string what = f->name + ": input of "s + std::to_string(input.size()) + " bytes";
+			EXPECT_EQ(r.out, ended_by(*f, c.out)) << what;
+			if (c.err.empty()) {
+				EXPECT_EQ(r.err, "") << what;
+				EXPECT_EQ(r.status, 0) << what;
+				continue;
+			}
+			std::string err = std::string(f->name) + ": " + c.err + "\n";
+			for (std::size_t at = 0; (at = err.find("plainsift:", at + 1)) != std::string::npos;)
+				err.replace(at, 10, std::string(f->name) + ":");
+			EXPECT_EQ(r.err, err) << what;
+			EXPECT_EQ(r.status, 1) << what;
 		}
 }
 
@@ -1327,13 +1344,13 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		    "README\na.txt\n", "", 0, "", names_by::blanks},
 		{"a name with a blank in a CR LF list", {}, "README\r\nmy report.txt\r\n", {}, "README\n",
 		    blanks_hint, 0, "", names_by::blanks},
-		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 0, "", names_by::blanks},
+		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 1, "", names_by::blanks},
 		{"a NUL byte among names", {}, "a.txt\0.exe b.doc \0 README a.txt\0x"s, {},
 		    "b.doc\nREADME\n", nul_hint, 0, "", names_by::blanks},
 		{"NUL bytes in a run too long to be a name", {}, padded_name(3000) + "\0"s + padded_name(3000),
-		    {}, "", nul_hint, 0, "", names_by::blanks},
-		{"names one a line", {}, "a.txt\nb.doc\n", {}, "", line_hint, 0, "", names_by::nuls},
-		{"names one a line, many blocks", {}, lines_of_names, {}, "", line_hint, 0, "",
+		    {}, "", nul_hint, 1, "", names_by::blanks},
+		{"names one a line", {}, "a.txt\nb.doc\n", {}, "", line_hint, 1, "", names_by::nuls},
+		{"names one a line, many blocks", {}, lines_of_names, {}, "", line_hint, 1, "",
 		    names_by::nuls},
 		// Told as soon as 4096 bytes have come, as a stream would be.
 		{"a NUL byte only after the first block", {}, nul_late, {}, "b.doc\0"s, line_hint, 0, "",
@@ -1342,13 +1359,14 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		{"a line feed in a name that passes", {}, "line\nfeed.txt", {}, "line\nfeed.txt\0"s, "", 0,
 		    "", names_by::nuls, on::posix},
 		{"names one a line, the last block with no line feed", {}, lines_block + std::string(5000, 'x'),
-		    {}, "", line_hint, 0, "", names_by::nuls},
+		    {}, "", line_hint, 1, "", names_by::nuls},
 		{"lines with no NUL byte after the first block", {}, "a.txt\0"s + lines_of_names, {},
-		    "a.txt\0"s, "", 0, "", names_by::nuls},
+		    "a.txt\0"s, "a.txt?a.txt?a.txt?a.txt?... (180,000 bytes): a name too long to look at", 1, "",
+		    names_by::nuls},
 		{"a read error, and no NUL byte before it", {}, "a.txt\nb.doc\n", input_fails_after(6), "",
 		    "read error: Input/output error", 1, "", names_by::nuls, on::posix},
-		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 0, "", names_by::same},
-		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 0, "",
+		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 1, "", names_by::same},
+		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 1, "",
 		    names_by::same},
 		// A NUL byte in every second place, but no line feed.
 		{"names of one letter", {}, "m\0m\0"s, {}, "m\0m\0"s, "", 0, "", names_by::nuls},
@@ -1461,7 +1479,8 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 		close(in[1]);
 		signal(SIGPIPE, SIG_DFL);
 		EXPECT_TRUE(written);
-		EXPECT_EQ(status_of(pid), 0) << get_file(err);
+		// A name too long to look at is said, and makes the status 1.
+		EXPECT_EQ(status_of(pid), in_words ? 0 : 1) << get_file(err);
 		if (in_words) {
 			EXPECT_EQ(get_file(out), "c.htm\n");
 			EXPECT_EQ(get_file(err), "plainsift: @/dev/fd/" + std::to_string(words[0]) + ": " +
@@ -1469,6 +1488,8 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 			    "name, so this matches no name\n");
 		} else {
 			EXPECT_EQ(get_file(out), "a.txt\nb.doc\nc.htm\n");
+			EXPECT_EQ(get_file(err), "plainsift: " + std::string(24, 'x') +
+			    "... (268,435,456 bytes): a name too long to look at\n");
 		}
 	}
 }
@@ -1630,7 +1651,8 @@ TEST(CliSpecial, HintBeforeEndOfInput)
 			? "plainsift0: no NUL byte in the input; for names one a line use plainsift\n"
 			: "plainsift: input holds NUL bytes; for NUL-separated names use plainsift0\n") << what;
 		close(in[1]);
-		EXPECT_EQ(status_of(pid), 0) << what;
+		// Nothing passed: the list was not read as names.
+		EXPECT_EQ(status_of(pid), 1) << what;
 		close(err[0]);
 	}
 }
@@ -1659,7 +1681,7 @@ TEST(CliSpecial, LineFeedInAnEarlierBlock)
 	ASSERT_EQ(write(in[1], "y", 1), 1);
 	close(in[1]);
 	EXPECT_EQ(read_all(err[0]), "plainsift0: no NUL byte in the input; for names one a line use plainsift\n");
-	EXPECT_EQ(status_of(pid), 0);
+	EXPECT_EQ(status_of(pid), 1);
 	close(err[0]);
 }
 

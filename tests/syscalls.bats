@@ -249,6 +249,32 @@ calls_of() {
 	done
 }
 
+# A name longer than the path limit: its folders opened in turn, a part
+# as long as the limit allows, then the rest looked at as any name is.
+@test "a text file 60 folders of 100-byte names down is passed by both programs: one more open and close than a name that fits" {
+	mkdir deep
+	(
+		cd deep || exit 1
+		for i in $(seq 60); do d=$(printf 'd%099d' "$i"); mkdir "$d" && cd "$d" || exit 1; done
+		echo text >t.txt && printf '\177ELF' >b
+	) || { echo "cannot make the deep folders here" >&2; return 1; }
+	find "$PWD/deep" -type f | sort >names
+	grep -q '/t.txt$' names || { echo "find lists no deep file" >&2; return 1; }
+	[ "$(head -n 1 names | wc -c)" -gt 6000 ]
+	grep '/t.txt$' names >want
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		input=names
+		[ "${program##*/}" != plainsift0 ] || { tr '\n' '\0' <names >names0; input=names0; }
+		strace -o trace "$program" <"$input" >out 2>err
+		[ "$(tr '\0' '\n' <out)" = "$(cat want)" ] && [ ! -s err ] || { echo "$program: $(cat err)" >&2; return 1; }
+		# Per name: the leading folders opened, a status check and an
+		# open there, a read, and two closes.
+		[ "$(calls_while_reading | grep -vxE 'read|write' | sort | uniq -c | tr -s ' ')" = \
+		    "$(printf ' 4 close\n 2 newfstatat\n 2 openat\n 2 openat2')" ] ||
+		    { echo "$program: $(calls_while_reading | sort | uniq -c)" >&2; return 1; }
+	done
+}
+
 # The look under a held prefix may make room for a link under it by
 # letting go of the oldest; a name not found there but found by name
 # then lets go of the prefix it was under, not of one that moved into
