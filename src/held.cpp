@@ -38,6 +38,8 @@ bool has_directory_part(std::string_view path)
 
 void let_go(look_state &looks, held_list::iterator p)
 {
+	if (looks.memo.dir == p->fd)
+		looks.memo = {};
 	close(p->fd);
 	looks.by_path.erase(p->path);
 	looks.held.erase(p);
@@ -130,7 +132,7 @@ outcome look_under(look_state &looks, held_list::iterator p, std::string_view na
 		const char *rest = name.data() + p->path.size();
 		bool hold;
 		outcome l = look_at(p->fd, rest, open_mode::careful, header,
-		    depth < nested_max && has_directory_part(rest), hold);
+		    depth < nested_max && has_directory_part(rest), hold, looks.memo);
 		if (!hold)
 			return l;
 		if ((p = hold_prefix(looks, p, name)) == looks.held.end())
@@ -152,7 +154,7 @@ outcome look_carefully_once(look_state &looks, std::string_view name, unsigned c
 	}
 	bool hold;
 	outcome l = look_at(AT_FDCWD, name.data(), open_mode::careful, header, has_directory_part(name),
-	    hold);
+	    hold, looks.memo);
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
 	if (!missed.empty() && (hold || !l.in_silence()))
@@ -200,7 +202,7 @@ struct owned_fd {
 // the limit allows, following links as a held prefix does, and the rest
 // looked at from there as any name is. A component longer than a name
 // can be leaves no part to open: no such file can be there.
-outcome look_at_long(open_mode mode, std::string_view name, unsigned char *header)
+outcome look_at_long(look_state &looks, std::string_view name, unsigned char *header)
 {
 	owned_fd dir;
 	std::size_t from = 0;
@@ -220,7 +222,9 @@ outcome look_at_long(open_mode mode, std::string_view name, unsigned char *heade
 			return {outcome::dropped};	// a folder
 	}
 	bool hold;
-	return look_at(dir.fd, name.data() + from, mode, header, false, hold);
+	outcome o = look_at(dir.fd, name.data() + from, looks.mode, header, false, hold, looks.memo);
+	looks.memo = {};	// the folder is let go of
+	return o;
 }
 
 } // namespace
@@ -241,14 +245,15 @@ void let_go_of_held(look_state &looks)
 		close(p.fd);
 	looks.by_path.clear();
 	looks.held.clear();
+	looks.memo = {};
 }
 
 outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header)
 {
 	if (name.size() > path_max)
-		return look_at_long(looks.mode, name, header);
+		return look_at_long(looks, name, header);
 	if (looks.mode == open_mode::careful)
 		return look_carefully(looks, name, header);
 	bool hold;
-	return look_at(AT_FDCWD, name.data(), looks.mode, header, false, hold);
+	return look_at(AT_FDCWD, name.data(), looks.mode, header, false, hold, looks.memo);
 }

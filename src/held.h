@@ -36,6 +36,7 @@ struct look_state {
 	held_list held;
 	// Each held prefix by its path, which the list's node keeps in place.
 	std::unordered_map<std::string_view, held_list::iterator> by_path;
+	folder_memo memo;
 };
 
 // Reads up to header_size bytes of the file of name into header. name

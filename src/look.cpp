@@ -1,6 +1,8 @@
 #include "look.h"
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -49,12 +51,36 @@ outcome read_from(int fd, unsigned char *header)
 	return {outcome::read, got};
 }
 
-// Whether the file's own permissions let this process read it, by its
-// mode bits and by the system's own check of them: then an open that
-// was refused was refused by something else.
-bool permissions_allow_reading(int dir, const char *path, const struct stat &st)
+// Whether the file's own permissions explain a refused open, so that
+// the name is dropped in silence. A file that no one may read refuses
+// itself; one that the system's own check lets this process read was
+// refused by something else (a sandbox, a security policy, a filter of
+// calls); else its mode bits for this process tell, unless an access
+// list, which they do not show, may refuse it.
+bool permissions_refuse_reading(int dir, const char *path, const struct stat &st)
 {
-	return mode_allows_reading(st) && faccessat(dir, path, R_OK, AT_EACCESS) == 0;
+	if (no_one_may_read(st))
+		return true;
+	if (faccessat(dir, path, R_OK, AT_EACCESS) == 0)
+		return false;
+	return !mode_allows_reading(st) || has_access_list(dir, path);
+}
+
+// Whether the permissions of path's folders, dir's own among them,
+// explain a refused status check: one that this process may not search.
+bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
+{
+	const std::string_view p(path);
+	const std::size_t slash = p.rfind('/');
+	const std::string folder(slash == std::string_view::npos ? "" : p.substr(0, slash + 1));
+	if (memo.dir == dir && memo.folder == folder)
+		return memo.explains;
+	bool explains = faccessat(dir, ".", X_OK, AT_EACCESS) != 0;
+	for (std::size_t s = p.find('/', 1); !explains && s != std::string_view::npos && s <= slash;
+	    s = p.find('/', s + 1))
+		explains = faccessat(dir, std::string(p.substr(0, s)).c_str(), X_OK, AT_EACCESS) != 0;
+	memo = {dir, folder, explains};
+	return explains;
 }
 
 // Opens path in dir, where the status check found a regular file. The
@@ -77,12 +103,16 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 } // namespace
 
 outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
-    bool &hold)
+    bool &hold, folder_memo &memo)
 {
 	hold = false;
 	struct stat st;
-	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0)
-		return failed_look(errno, call::status_check);
+	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0) {
+		const int error = errno;
+		if (error == EACCES && !folders_refuse_lookup(dir, path, memo))
+			return {outcome::unread, 0, error, outcome::lookup};
+		return failed_look(error, call::status_check);
+	}
 	// Anything but a regular file is never opened: opening a FIFO can
 	// block or wake its writer, opening a device can have side effects.
 	if (!S_ISREG(st.st_mode))
@@ -96,8 +126,8 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 	// file under a lease is not waited for.
 	if (mode == open_mode::as_named && error == EAGAIN)
 		return {outcome::leased};
-	if ((error == EACCES || error == EPERM) && permissions_allow_reading(dir, path, st))
-		return {outcome::unread, 0, error, true};
+	if ((error == EACCES || error == EPERM) && !permissions_refuse_reading(dir, path, st))
+		return {outcome::unread, 0, error, outcome::open};
 	return failed_look(error, call::open);
 }
 

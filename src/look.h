@@ -5,6 +5,7 @@
 #define PLAINSIFT_LOOK_H
 
 #include <cstddef>
+#include <string>
 
 #include "error_class.h"
 
@@ -33,9 +34,13 @@ struct outcome {
 	} what;
 	std::size_t count = 0;
 	int error = 0;		// unread and run_ends: why
-	// unread: the open was refused though the file's own permissions let
-	// this process read it, so a sandbox or a security policy refused it.
-	bool refused = false;
+	// unread: refused though no permission explains it, so a sandbox or
+	// a security policy refused it.
+	enum refusal {
+		none,
+		open,		// the file's own permissions let this process read it
+		lookup,		// its folders' permissions let this process look it up
+	} refused = none;
 
 	bool in_silence() const { return what == dropped || what == missing; }
 };
@@ -45,6 +50,15 @@ struct outcome {
 // says what follows.
 outcome failed_look(int error, call where);
 
+// The last folder whose permissions were weighed after a refused status
+// check, and whether they explain the refusal: names in the same folder
+// are not weighed again.
+struct folder_memo {
+	int dir = -1;
+	std::string folder;
+	bool explains = false;
+};
+
 // Reads up to header_size bytes of the regular file at path, relative to
 // dir (AT_FDCWD or an open directory), into header: outcome::read, or
 // what became of the name else; nothing but a regular file is opened. Careful, a link in the last component is followed only
@@ -52,6 +66,6 @@ outcome failed_look(int error, call where);
 // may_hold, a link in the directory part is not followed, and hold says
 // so, for the caller to open the directory itself.
 outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
-    bool &hold);
+    bool &hold, folder_memo &memo);
 
 #endif

@@ -103,10 +103,15 @@ std::string because(std::string_view what, int errnum)
 	return std::string(what) + ": " + describe_error(errnum);
 }
 
-std::string unread_line(std::string_view name, int errnum, bool refused)
+std::string unread_line(std::string_view name, int errnum, outcome::refusal refused)
 {
-	return because(shown(name), errnum) + (refused ? " (the file's permissions allow reading it: "
-	    "a sandbox or security policy refused it)" : "");
+	std::string line = because(shown(name), errnum);
+	if (refused == outcome::open)
+		line += " (the file's permissions allow reading it: a sandbox or security policy refused it)";
+	else if (refused == outcome::lookup)
+		line += " (its folders' permissions allow looking it up: a sandbox or security policy "
+		    "refused it)";
+	return line;
 }
 
 std::string leased_line(std::string_view name)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "look.h"
+
 // A name or word as it can stand in a message: each control byte, C1
 // ones and DEL included, as "?", so that nothing in it can break the
 // line or drive a terminal; UTF-8 and other bytes as they are; and no
@@ -46,9 +48,9 @@ std::string because(std::string_view what, int errnum);
 inline constexpr std::string_view write_error = "write error", read_error = "read error",
     cannot_open_files = "cannot open files";
 
-// A name whose file was there but could not be read, and why; refused:
-// its own permissions let this process read it.
-std::string unread_line(std::string_view name, int errnum, bool refused);
+// A name whose file was there but could not be read, and why, and what
+// permissions allowed what was refused.
+std::string unread_line(std::string_view name, int errnum, outcome::refusal refused);
 
 // A name whose file is under a lease that cannot be waited for.
 std::string leased_line(std::string_view name);

@@ -129,7 +129,7 @@ void take(run &r, std::string_view name)
 		break;
 	case outcome::run_ends:
 		hand_on(r);
-		fail(r.sp, unread_line(name, o.error, false));
+		fail(r.sp, unread_line(name, o.error, outcome::none));
 	}
 }
 

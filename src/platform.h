@@ -106,6 +106,13 @@ std::vector<std::string> platform_arguments(int argc, char **argv);
 // Whether the mode bits of a file let this process read it.
 bool mode_allows_reading(const struct stat &st);
 
+// Whether no read bit of a file's mode is set, for anyone.
+bool no_one_may_read(const struct stat &st);
+
+// Whether the file at path in dir has an access list beyond its mode
+// bits, which may refuse what they allow.
+bool has_access_list(int dir, const char *path);
+
 // How many descriptors the run may have open at once.
 std::size_t descriptor_limit();
 

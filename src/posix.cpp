@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 std::vector<std::string> platform_arguments(int argc, char **argv)
 {
@@ -31,6 +32,19 @@ bool mode_allows_reading(const struct stat &st)
 		member = std::find(groups.begin(), groups.begin() + got, st.st_gid) != groups.begin() + got;
 	}
 	return st.st_mode & (member ? S_IRGRP : S_IROTH);
+}
+
+bool no_one_may_read(const struct stat &st)
+{
+	return (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0;
+}
+
+// A directory's descriptor stands for it in a path through /proc.
+bool has_access_list(int dir, const char *path)
+{
+	const std::string at = dir == AT_FDCWD || path[0] == '/' ? std::string(path) :
+	    "/proc/self/fd/" + std::to_string(dir) + "/" + path;
+	return getxattr(at.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
 }
 
 std::size_t descriptor_limit()

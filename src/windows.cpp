@@ -76,6 +76,17 @@ bool mode_allows_reading(const struct stat &st)
 	return (st.st_mode & _S_IREAD) != 0;
 }
 
+bool no_one_may_read(const struct stat &st)
+{
+	return (st.st_mode & _S_IREAD) == 0;
+}
+
+// Access lists are not weighed here.
+bool has_access_list(int, const char *)
+{
+	return false;
+}
+
 // There are no symbolic links to refuse: names are opened as they stand.
 int open_without_links(int, const char *, int)
 {

@@ -1061,7 +1061,10 @@ TEST(CliSpecial, FileSystemErrors)
 		    gone_after_two(ESTALE), "a.txt\nc.htm\n",
 		    "b.doc: Stale file handle\n3 more names could not be read", 1},
 		{"no such file", {}, "a.txt x.statfail b.doc", stat_fails(ENOENT), "a.txt\nb.doc\n", "", 0},
-		{"access refused", {}, "a.txt x.statfail b.doc", stat_fails(EACCES), "a.txt\nb.doc\n", "", 0},
+		// No folder's permissions explain it.
+		{"access refused", {}, "a.txt x.statfail b.doc", stat_fails(EACCES), "a.txt\nb.doc\n",
+		    "x.statfail: Permission denied (its folders' permissions allow looking it up: a sandbox or "
+		    "security policy refused it)", 1},
 		{"interrupted", {}, "x.statfail b.doc", stat_fails(EINTR, true), "x.statfail\nb.doc\n", "", 0},
 		{"one byte a read", {}, "elf el mz empty a.txt", short_reads, "el\nempty\na.txt\n", "", 0},
 		{"one byte, then a read that fails", {}, "elf", byte_then(EIO), "", "elf: Input/output error", 1},
@@ -1112,7 +1115,10 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
 	const made_here made{tree + "/x.statfail"};
 	put_file(tree + "/x.statfail", "text\n");
-	const std::vector<int> not_there = {ENOENT, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, ENXIO, ENODEV,
+	// EACCES of a status check is weighed against the folders'
+	// permissions, which allow it here ("access refused" in
+	// FileSystemErrors); of a read, sandbox.bats has it.
+	const std::vector<int> not_there = {ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, ENXIO, ENODEV,
 	    EISDIR, EINVAL, ETXTBSY};
 	const std::vector<int> unread = {EIO, ESTALE, EBADMSG, EPROTO, EPERM, EAGAIN, EINTR};
 	const std::vector<int> run_ends = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW, ENOTCONN, ETIMEDOUT,

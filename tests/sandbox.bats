@@ -11,6 +11,14 @@ setup() {
 	as_user=()
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-sandbox.XXXXXX")
 	cd "$tmp"
+	# Copies of the programs that another user may run wherever the build
+	# lives, a folder of mode 0700 among them.
+	chmod 755 "$tmp"
+	mkdir programs
+	cp "$PLAINSIFT" "$PLAINSIFT0" "$SANDBOX_RUN" programs/
+	programs=("$tmp/programs/${PLAINSIFT##*/}" "$tmp/programs/${PLAINSIFT0##*/}")
+	sandbox_run=$tmp/programs/${SANDBOX_RUN##*/}
+	landlock=(landlock "$tmp/programs" /usr /lib /lib64 /etc /proc)
 	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
 	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
 	{ printf 't%d.txt\n' $(seq 20); printf 'b%d\n' $(seq 5); } >list
@@ -23,51 +31,89 @@ teardown() {
 }
 
 # Runs both programs in the sandbox given, each on its list, as the user
-# that as_user makes (this one when it is unset); each must end with
-# status 1, nothing passed, and the lines: the first name with why, then
-# the count of the rest.
+# that as_user makes (this one when it is unset). With a reason, each
+# must end with status 1, nothing passed, and the lines: the first name
+# with why, then the count of the rest; with "" as the reason, in
+# silence with status 0, the files refused by their own permissions.
 check_refused() {
-	local why=$1 program name input status
+	local why=$1 program name input status want
 	shift
-	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+	for program in "${programs[@]}"; do
 		name=${program##*/}
 		input=list
 		[ "$name" != plainsift0 ] || input=list0
 		status=0
-		"${as_user[@]}" "$SANDBOX_RUN" "$@" -- "$program" <"$input" >out 2>err || status=$?
+		"${as_user[@]}" "$sandbox_run" "$@" -- "$program" <"$input" >out 2>err || status=$?
 		if [ "$status" -eq 77 ]; then
 			skip "$(cat err)"
 		fi
-		[ "$status" -eq 1 ] || { echo "$name: status $status: $(cat err)" >&2; return 1; }
+		want=$(printf '%s: t1.txt: %s\n%s: 24 more names could not be read' "$name" "$why" "$name")
+		[ -n "$why" ] || want=
+		[ "$status" -eq $((${#why} > 0)) ] || { echo "$name: status $status: $(cat err)" >&2; return 1; }
 		[ ! -s out ] || { echo "$name passed: $(cat out)" >&2; return 1; }
-		[ "$(cat err)" = "$(printf '%s: t1.txt: %s\n%s: 24 more names could not be read' "$name" "$why" "$name")" ] ||
-		    { echo "$name: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$want" ] || { echo "$name: $(cat err)" >&2; return 1; }
 	done
 }
 
+file_refused="Permission denied (the file's permissions allow reading it: a sandbox or security policy refused it)"
+
+need_root_and_setpriv() {
+	[ "$(id -u)" -eq 0 ] || skip "the files' modes are weighed for root and for nobody, which needs root"
+	command -v setpriv >/dev/null || skip "setpriv is not installed (apt-get install util-linux)"
+}
+
 @test "under Landlock, where the files may not be read: every name said or counted, status 1" {
-	check_refused "Permission denied (the file's permissions allow reading it: a sandbox or security policy refused it)" \
-	    landlock "$(dirname "$PLAINSIFT")" /usr /lib /lib64 /etc /proc
+	check_refused "$file_refused" "${landlock[@]}"
 }
 
 # The mode bits are weighed for the user the program runs as: root reads
-# any file; a member of a file's group, by the group's bits.
-@test "under Landlock, a file of mode 000 refused to root, and one its group may read refused to a member, are said" {
-	[ "$(id -u)" -eq 0 ] || skip "the files' modes are weighed for root and for nobody, which needs root"
-	command -v setpriv >/dev/null || skip "setpriv is not installed (apt-get install util-linux)"
-	chmod 000 t*.txt b*
-	check_refused "Permission denied (the file's permissions allow reading it: a sandbox or security policy refused it)" \
-	    landlock "$(dirname "$PLAINSIFT")" /usr /lib /lib64 /etc /proc
-	chmod 755 "$tmp"
+# any file but one that no one may read; the owner by the owner's bits,
+# a member of a file's group (first or supplementary) by the group's.
+@test "under Landlock, files whose mode lets the reader read them are said; one that no one may read, even root, is silent" {
+	need_root_and_setpriv
+	chmod 200 t*.txt b*
+	check_refused "" "${landlock[@]}"
+	chmod 600 t*.txt b*
+	check_refused "$file_refused" "${landlock[@]}"
 	chgrp 65534 t*.txt b*
 	chmod 040 t*.txt b*
 	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-	check_refused "Permission denied (the file's permissions allow reading it: a sandbox or security policy refused it)" \
-	    landlock "$(dirname "$PLAINSIFT")" /usr /lib /lib64 /etc /proc
+	check_refused "$file_refused" "${landlock[@]}"
+	as_user=(setpriv --reuid=65534 --regid=100 --groups=65534 --)
+	check_refused "$file_refused" "${landlock[@]}"
+	chown 65534:0 t*.txt b*
+	chmod 400 t*.txt b*
+	as_user=(setpriv --reuid=65534 --regid=100 --clear-groups --)
+	check_refused "$file_refused" "${landlock[@]}"
 }
 
-@test "under a seccomp filter refusing the status checks with EPERM: said, status 1" {
+# What the system's own check of the permissions allows is weighed
+# before the mode bits: a capability or an access list that lets the
+# reader read a file the mode bits do not.
+@test "under Landlock, a file that a capability or an access list lets the reader read is said; one an access list refuses is silent" {
+	need_root_and_setpriv
+	chmod 600 t*.txt b*
+	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_read_search
+	    --ambient-caps=+dac_read_search --)
+	check_refused "$file_refused" "${landlock[@]}"
+	need setfacl acl
+	setfacl -m u:65534:r t*.txt b* || skip "the file system here keeps no access lists"
+	chmod 640 t*.txt b*
+	setfacl -m u:65534:r t*.txt b*
+	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+	check_refused "$file_refused" "${landlock[@]}"
+	# Weighed for the effective user, root here, whom no list refuses.
+	setfacl -m u:65534:- t*.txt b*
+	as_user=(setpriv --ruid=65534 --)
+	check_refused "$file_refused" "${landlock[@]}"
+	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+	check_refused "" "${landlock[@]}"
+}
+
+@test "under a seccomp filter refusing the status checks with EPERM, or with EACCES where the folders allow looking the files up: said, status 1" {
 	check_refused "Operation not permitted" seccomp status-check "$(errno_of EPERM)"
+	check_refused "Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" \
+	    seccomp status-check "$(errno_of EACCES)"
 }
 
 @test "under a seccomp filter refusing the reads with EPERM or EACCES: said, status 1" {

@@ -409,7 +409,7 @@ message_of() {
 # An error of a call made for a name: the run's (descriptors, memory, a
 # server gone) ends it at that name with one line, after the names
 # before it; a failed device, any failed read of a file that opened, and
-# an open refused though the file's permissions allow it drop the name
+# an open or a status check refused though the permissions allow it drop the name
 # with a line and status 1; a file that is not there or may not be read
 # is dropped in silence; an interrupted call is made again, a few times.
 # The same in both ways of opening.
@@ -430,6 +430,7 @@ message_of() {
 		ends) want=t1.txt line="$name: t2.txt: $(message_of "$error")" ;;
 		said) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error")" ;;
 		refused) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error") (the file's permissions allow reading it: a sandbox or security policy refused it)" ;;
+		unlooked) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error") (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ;;
 		silent) want=$'t1.txt\nt3.txt' ;;
 		retried) want=$'t1.txt\nt2.txt\nt3.txt' ;;
 		esac
@@ -447,7 +448,7 @@ message_of() {
 				newfstatat ENOTCONN ends
 				newfstatat EIO said
 				newfstatat ENOENT silent
-				newfstatat EACCES silent
+				newfstatat EACCES unlooked
 				newfstatat EPERM said
 				newfstatat EAGAIN said
 				newfstatat EINTR:when=1 retried
@@ -474,6 +475,8 @@ message_of() {
 				read EINTR:when=1 retried
 				open EINTR:when=1..7 retried
 				read EINTR:when=1..7 retried
+				open EINTR:when=1..8 said
+				read EINTR:when=1..8 said
 				open EINTR said
 				read EINTR said
 			EOF
