@@ -315,7 +315,7 @@ calls_of() {
 		strace -o /dev/null -e inject=newfstatat:error=$error:when=$n "$PLAINSIFT" <names >got 2>all ||
 		    status=$?
 		{ [ "$(cat got)" = "${out//,/$'\n'}" ] &&
-		    [ "$(grep -v '^strace: ' all)" = "plainsift: here/t2.txt: $(message_of "$error")" ] &&
+		    [ "$(grep -v '^strace: ' all)" = "plainsift: here/t2.txt: $(message_of "${error%%:*}")" ] &&
 		    [ "$status" -eq 1 ]; } || { echo "$error: $(cat got) / $(cat all) / $status" >&2; return 1; }
 	done <<-EOF
 		ENOMEM here/t1.txt
@@ -427,10 +427,10 @@ message_of() {
 		strace -o /dev/null "${inject[@]}" "$program" <input >out 2>all || status=$?
 		grep -v '^strace: ' all >err || true
 		case $follows in
-		ends) want=t1.txt line="$name: t2.txt: $(message_of "$error")" ;;
-		said) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error")" ;;
-		refused) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error") (the file's permissions allow reading it: a sandbox or security policy refused it)" ;;
-		unlooked) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "$error") (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ;;
+		ends) want=t1.txt line="$name: t2.txt: $(message_of "${error%%:*}")" ;;
+		said) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "${error%%:*}")" ;;
+		refused) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "${error%%:*}") (the file's permissions allow reading it: a sandbox or security policy refused it)" ;;
+		unlooked) want=$'t1.txt\nt3.txt' line="$name: t2.txt: $(message_of "${error%%:*}") (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ;;
 		silent) want=$'t1.txt\nt3.txt' ;;
 		retried) want=$'t1.txt\nt2.txt\nt3.txt' ;;
 		esac
