@@ -9,13 +9,12 @@ namespace {
 // of the other kind, though it has not ended.
 constexpr std::size_t enough_to_tell = 4096;
 
-constexpr char utf16_advice[] = "convert it first: iconv -f UTF-16 -t UTF-8";
-
-// What is said of a text in UTF-16, which holds no names or words as it
-// stands.
-std::string utf16_note()
+// What is said of a text in a wide encoding, which holds no names or
+// words as it stands.
+std::string wide_note(std::string_view encoding)
 {
-	return std::string("looks like UTF-16; ") + utf16_advice;
+	const std::string e(encoding);
+	return "looks like " + e + "; convert it first: iconv -f " + e + " -t UTF-8";
 }
 
 // 20000 as "20,000".
@@ -70,9 +69,10 @@ std::string note_on(std::string_view word, std::string_view note)
 	return shown(word) + ": " + std::string(note);
 }
 
-std::string nested_response_file_note(std::string_view word)
+std::string nested_response_file_note(std::string_view word, bool never_matches)
 {
-	return shown(word) + ": an @file within a response file is not read, so this matches no name";
+	return shown(word) + ": an @file within a response file is not read, so this " +
+	    (never_matches ? "matches no name" : "is taken as an extension");
 }
 
 std::string long_name_line(std::string_view head, std::size_t length)
@@ -97,8 +97,10 @@ std::string many_never_match_note(std::string_view file, std::size_t never, std:
 
 std::string unread_response_file_line(std::string_view arg, const words_read &r)
 {
-	if (r.utf16)
-		return note_on(arg, utf16_note());
+	if (r.wide)
+		return note_on(arg, wide_note(r.wide));
+	if (r.nul)
+		return note_on(arg, "holds NUL bytes, so its words cannot be read");
 	std::string line = shown(arg) + ": " +
 	    (r.standard_input ? "this is standard input, which holds the names" : describe_error(r.error));
 	// The shell expands ~ only at the start of a word.
@@ -135,8 +137,8 @@ std::string names_may_hold_blanks()
 std::optional<std::string> input_hint(const input_seen &seen, bool at_end, bool failed,
     bool nul_separated, std::size_t accepted)
 {
-	if (seen.utf16)
-		return "input " + utf16_note();
+	if (seen.wide)
+		return "input " + wide_note(seen.wide);
 	// One name with no NUL byte after it is a list of the right kind, and
 	// so is a list whose names pass.
 	if (nul_separated && !seen.nul && seen.line_feed && accepted == 0 &&

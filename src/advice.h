@@ -34,8 +34,10 @@ std::string argument_note(std::string_view arg, const std::string &why, const na
 // word first, as it is said.
 std::string note_on(std::string_view word, std::string_view note);
 
-// The note for a word of a response file that is itself an @file.
-std::string nested_response_file_note(std::string_view word);
+// The note for a word of a response file that is itself an @file,
+// which is not read; it is kept as an extension, and matches none when
+// it holds what no extension holds.
+std::string nested_response_file_note(std::string_view word, bool never_matches);
 
 // The line for a name too long to be looked at.
 std::string long_name_line(std::string_view head, std::size_t length);

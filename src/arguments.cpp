@@ -22,39 +22,44 @@ struct words_into_set {
 	std::size_t words = 0, never = 0;
 	std::vector<std::string> pending;	// a file's first notes_a_file notes
 
-	void note(std::string line)
+	void note(std::string line, bool never_matches = true)
 	{
-		never++;
+		never += never_matches;
 		if (file.empty())
 			notes.push_back(std::move(line));
 		else if (pending.size() < notes_a_file)
 			pending.push_back(note_on(file, line));
 	}
 
-	// Why word can match no name, when it is new to the set.
-	std::optional<std::string> added(std::string_view word)
+	// Adds word; false when it was there already, in any case of its
+	// letters, which is said once however often it comes.
+	bool add(std::string_view word)
 	{
 		words++;
-		if (!add_user_ext(exts, word)) {
-			// Said once, however often it comes.
-			if (why_no_match(word))
-				never++;
-			return std::nullopt;
-		}
-		return why_no_match(word);
+		if (add_user_ext(exts, word))
+			return true;
+		never += why_no_match(word).has_value();
+		return false;
 	}
 
 	// A word of an @file.
 	void take(std::string_view word)
 	{
-		if (std::optional<std::string> why = added(word))
-			note(word[0] == '@' ? nested_response_file_note(word) : note_on(word, *why));
+		if (!add(word))
+			return;
+		const std::optional<std::string> why = why_no_match(word);
+		if (word[0] == '@')
+			note(nested_response_file_note(word, why.has_value()), why.has_value());
+		else if (why)
+			note(note_on(word, *why));
 	}
 
 	// An argument, and what it names.
 	void take(std::string_view arg, const named_file &named)
 	{
-		if (std::optional<std::string> why = added(arg))
+		if (!add(arg))
+			return;
+		if (const std::optional<std::string> why = why_no_match(arg))
 			note(argument_note(arg, *why, named));
 	}
 
@@ -108,7 +113,7 @@ arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identi
 		const word_sink sink{[&](std::string_view w) { from_file.take(w); },
 		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); }};
 		const words_read r = read_response_file(arg.c_str() + 1, sink, in);
-		if (r.error || r.standard_input || r.utf16) {
+		if (!r.complete()) {
 			result.complete = false;
 			result.unread = std::move(arg);
 			result.failure = r;

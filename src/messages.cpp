@@ -26,6 +26,16 @@ std::size_t utf8_length(std::string_view s)
 	return n;
 }
 
+// Whether the three bytes of a UTF-8 sequence are a bidirectional
+// control, which can reorder the rest of a line on screen: U+202A to
+// U+202E and U+2066 to U+2069.
+bool reorders(std::string_view u)
+{
+	const auto b = [&](std::size_t i) { return static_cast<unsigned char>(u[i]); };
+	return b(0) == 0xE2 && ((b(1) == 0x80 && b(2) >= 0xAA && b(2) <= 0xAE) ||
+	    (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9));
+}
+
 } // namespace
 
 std::string shown(std::string_view s)
@@ -40,8 +50,9 @@ std::string shown(std::string_view s)
 			continue;
 		}
 		const std::size_t n = utf8_length(s.substr(i));
-		if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
-			out += '?';	// U+0080 to U+009F
+		if ((n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
+		    (n == 3 && reorders(s.substr(i, 3)))) {
+			out += '?';	// U+0080 to U+009F, or a bidirectional control
 		} else if (n > 0) {
 			out.append(s, i, n);
 		} else {

@@ -84,6 +84,8 @@ void too_long(run &r, std::string_view head, std::size_t length)
 run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_)
 {
 	in.on_long_run = [this](std::string_view head, std::size_t length) { too_long(*this, head, length); };
+	// As some Windows tools write a list.
+	in.bom_pending = true;
 }
 
 // What becomes of name: the look at its file, then the tests of its

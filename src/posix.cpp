@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -60,11 +61,16 @@ bool is_terminal(int fd)
 	return isatty(fd) == 1;
 }
 
+// A terminal is known by the device behind it, whatever node names it:
+// /dev/tty and /dev/pts/N are the same terminal.
 file_identity identity_of(int fd)
 {
 	struct stat st;
 	if (fstat(fd, &st) != 0)
 		return {};
+	unsigned int terminal;
+	if (isatty(fd) == 1 && ioctl(fd, TIOCGDEV, &terminal) == 0)
+		return {true, terminal, ~0ull, true};
 	return {true, st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1};
 }
 

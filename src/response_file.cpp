@@ -8,11 +8,10 @@
 
 namespace {
 
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
-
 // Words of a response file, as names are read: a block at a time, and
 // a word too long to be any name component skipped as it streams.
 constexpr std::size_t words_block = 64 * 1024;
+constexpr std::size_t wide_sample = 4;
 
 } // namespace
 
@@ -29,12 +28,15 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 	}
 	name_reader in(fd, blanks, words_block, longest_extension);
 	in.on_long_run = sink.too_long;
-	// Notepad starts a file with a byte order mark, which may come in
-	// more than one read from a pipe.
-	while (in.seen.total < utf8_bom.size() && !in.at_end)
+	in.bom_pending = true;
+	// Enough of its start to tell a wide encoding by, however the reads
+	// of a pipe fall.
+	while (in.end < wide_sample && !in.at_end)
 		fill(in);
-	if (std::string_view(in.buf.get(), in.end).substr(0, utf8_bom.size()) == utf8_bom)
-		in.pos = utf8_bom.size();
+	if (const char *wide = wide_encoding({in.buf.get(), in.end}, false)) {
+		close(fd);
+		return {0, false, wide};
+	}
 	for (;;) {
 		while (std::optional<std::string_view> word = next_name(in))
 			sink.take(*word);
@@ -43,5 +45,5 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 		fill(in);
 	}
 	close(fd);
-	return {in.error, false, in.seen.utf16};
+	return {in.error, false, nullptr, in.seen.nul};
 }

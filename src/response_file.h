@@ -19,14 +19,18 @@ struct word_sink {
 struct words_read {
 	int error = 0;		// of the open or read that failed, or 0
 	bool standard_input = false;	// not read: it holds the names
-	bool utf16 = false;	// it looked like UTF-16 text, which has no words
+	// The wide encoding it looked like, which has no words, or nullptr.
+	const char *wide = nullptr;
+	bool nul = false;	// NUL bytes, which no word may hold, were in it
+
+	bool complete() const { return !error && !standard_input && !wide && !nul; }
 };
 
 // Hands sink each word of the file at path, in order, split as standard
 // input is and read as names are, a block at a time, so that memory
 // stays bounded; a UTF-8 byte order mark at its very start is no part of
 // a word. A file that is the stream of the names, standard input, is
-// not read.
+// not read; one in a wide encoding is not read on.
 words_read read_response_file(const char *path, const word_sink &sink, const file_identity &names);
 
 #endif

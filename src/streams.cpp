@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
 // After a failed read or write: true when it is to be made again. A
 // descriptor left non-blocking by whoever handed it to us must still
 // behave as a blocking one, so that waits instead of failing.
@@ -43,24 +45,36 @@ void report_long_run(name_reader &in, std::string_view head, std::size_t length)
 
 } // namespace
 
-bool looks_like_utf16(std::string_view block)
+const char *wide_encoding(std::string_view text, bool need_line_feed)
 {
-	if (block.size() < 2)
-		return false;
-	if (block.substr(0, 2) == "\xFF\xFE" || block.substr(0, 2) == "\xFE\xFF")
-		return true;
-	// Pairs of bytes: little-endian text has its NUL bytes second,
-	// big-endian text first.
-	for (std::size_t zero : {1, 0}) {
-		bool all_nul = true, line_feed = false;
-		for (std::size_t i = 0; i + 1 < block.size() && all_nul; i += 2) {
-			all_nul = block[i + zero] == '\0';
-			line_feed = line_feed || block[i + 1 - zero] == '\n';
+	if (text.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
+	    text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
+		return "UTF-32";
+	if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+		return "UTF-16";
+	// Units of width bytes, each with its character's byte at at and NUL
+	// bytes in the others.
+	const auto units = [&](std::size_t width, std::size_t at) {
+		if (text.size() < width)
+			return false;
+		bool line_feed = false;
+		for (std::size_t i = 0; i + width <= text.size(); i += width) {
+			for (std::size_t j = 0; j < width; j++)
+				if (j != at && text[i + j] != '\0')
+					return false;
+			line_feed = line_feed || text[i + at] == '\n';
 		}
-		if (all_nul && line_feed)
-			return true;
-	}
-	return false;
+		return line_feed || !need_line_feed;
+	};
+	if (units(4, 0))
+		return "UTF-32LE";
+	if (units(4, 3))
+		return "UTF-32BE";
+	if (units(2, 0))
+		return "UTF-16LE";
+	if (units(2, 1))
+		return "UTF-16BE";
+	return nullptr;
 }
 
 name_reader::name_reader(int fd_, const separator_set &separators_,
@@ -75,6 +89,15 @@ std::optional<std::string_view> next_name(name_reader &in)
 	char *const b = in.buf.get();
 	const separator_set &sep = in.separators;
 	auto is_separator = [&sep](char c) { return sep[static_cast<unsigned char>(c)]; };
+	if (in.bom_pending) {
+		const std::string_view got(b + in.pos, in.end - in.pos);
+		// The mark may come in more than one read from a pipe.
+		if (got.size() < utf8_bom.size() && utf8_bom.substr(0, got.size()) == got && !in.at_end)
+			return std::nullopt;
+		in.bom_pending = false;
+		if (got.substr(0, utf8_bom.size()) == utf8_bom)
+			in.pos += utf8_bom.size();
+	}
 	for (;;) {
 		std::size_t p = in.pos;
 		if (in.skipping) {
@@ -142,7 +165,7 @@ void fill(name_reader &in)
 		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
 		if (n > 0) {
 			if (in.seen.total == 0)
-				in.seen.utf16 = looks_like_utf16({b + in.end, static_cast<std::size_t>(n)});
+				in.seen.wide = wide_encoding({b + in.end, static_cast<std::size_t>(n)}, true);
 			in.seen.total += static_cast<std::size_t>(n);
 			note_block(in, in.end, static_cast<std::size_t>(n));
 			in.end += static_cast<std::size_t>(n);

@@ -40,7 +40,8 @@ struct input_seen {
 	// Where NUL bytes end names, a line feed (looked for only until the
 	// first NUL byte).
 	bool line_feed = false;
-	bool utf16 = false;	// the first block looked like UTF-16 text
+	// The wide encoding that the first block looked like, or nullptr.
+	const char *wide = nullptr;
 	std::size_t total = 0;	// bytes read so far
 };
 
@@ -66,11 +67,17 @@ struct name_reader {
 	int error = 0;		// errno of the read that failed, or 0
 	input_seen seen;
 	char ended_by = 0;	// the separator after the last name, or 0 at the end
+	// A UTF-8 byte order mark at the very start, still to be skipped,
+	// which is no part of the first name.
+	bool bom_pending = false;
 };
 
-// True of text in UTF-16: a byte order mark, or a NUL byte in every
-// second place and a line feed between them.
-bool looks_like_utf16(std::string_view block);
+// The wide encoding that text is in, as iconv names it, or nullptr: a
+// UTF-32 or UTF-16 byte order mark ("UTF-32", "UTF-16"); else NUL bytes
+// in three places of every four, or in every second place ("UTF-32LE",
+// "UTF-16BE" and so on), with need_line_feed only with a line feed
+// among the characters.
+const char *wide_encoding(std::string_view text, bool need_line_feed);
 
 // The next whole name in the buffer, terminated by a NUL byte in the
 // buffer; valid until the next call. nullopt when the buffer holds no

@@ -478,12 +478,13 @@ std::vector<cli_case> cli_cases()
 		{"high bytes are not folded", {"T\xC9XT"}, "caf\xE9.t\xE9xt", "caf\xE9.t\xE9xt\n", on::posix},
 		{"high bytes match themselves", {"T\xE9XT"}, "caf\xE9.t\xE9xt a.txt", "a.txt\n", on::posix},
 		{"response file with a byte order mark", {"@bom"}, "a.txt c.htm", "c.htm\n"},
+		// As some Windows tools write a list; only at its very start.
+		{"a list with a UTF-8 byte order mark", {}, "\xEF\xBB\xBF" "a.txt\r\n\xEF\xBB\xBF" "c.htm\r\n",
+		    "a.txt\n"},
 		{"final dot: empty extension", {}, "notes. README", "notes.\nREADME\n"},
 		{"empty argument", {""}, "notes. README a.txt", "README\na.txt\n"},
 		{"response file", {"@resp"}, "a.txt b.doc c.htm", "c.htm\n"},
 		{"response file among arguments", {"htm", "@resp"}, "c.htm a.txt b.doc README", "README\n"},
-		{"response words are not expanded again", {"@nested"}, "n.@resp2 c.htm pkg.zip",
-		    "c.htm\n"},
 		{"response file ends at Ctrl-Z", {"@respz"}, "a.txt c.htm", "c.htm\n", on::windows},
 		{"Ctrl-Z is a byte of a response file", {"@respz"}, "a.txt c.htm", "", on::posix},
 		{"empty response file", {"@empty"}, "x.@empty a.txt", "x.@empty\na.txt\n"},
@@ -888,6 +889,10 @@ TEST(CliSpecial, ResponseFileNotes)
 	put_file(io + "/within", "@sub/exts md");
 	put_file(io + "/repeated", ".a\n.a\n.a\n.a\n");
 	put_file(io + "/half", "a.b c.d e.f g.h txt doc md rst");
+	put_file(io + "/nested", "@resp2 zip");
+	put_file(io + "/nul-words", "png\0txt\0"s);
+	put_file(io + "/utf16-unended", "p\0n\0g\0"s);
+	put_file(io + "/utf32", "\xFF\xFE\0\0p\0\0\0n\0\0\0g\0\0\0\n\0\0\0"s);
 	check_messages({
 		{"mostly names", {"@" + io + "/names"}, "c.htm a.txt", {}, "a.txt\n",
 		    "@" + io + "/names: 20 of its 21 words can never match; names are read from standard input", 0},
@@ -900,6 +905,17 @@ TEST(CliSpecial, ResponseFileNotes)
 		{"an @file within one", {"@" + io + "/within"}, "a.txt", {}, "a.txt\n",
 		    "@" + io + "/within: @sub/exts: an @file within a response file is not read, so this "
 		    "matches no name", 0},
+		// Its words are not read again; it is an extension as it stands.
+		{"an @file within one, a word that may match", {"@" + io + "/nested"}, "n.@resp2 c.htm pkg.zip",
+		    {}, "c.htm\n", "@" + io + "/nested: @resp2: an @file within a response file is not read, "
+		    "so this is taken as an extension", 0},
+		// Words that cannot be read as words end the run before any name.
+		{"NUL bytes in its words", {"@" + io + "/nul-words"}, "x.png", {}, "",
+		    "@" + io + "/nul-words: holds NUL bytes, so its words cannot be read", 2},
+		{"UTF-16 without a mark or a line end", {"@" + io + "/utf16-unended"}, "x.png", {}, "",
+		    "@" + io + "/utf16-unended: looks like UTF-16LE; convert it first: iconv -f UTF-16LE -t UTF-8", 2},
+		{"UTF-32", {"@" + io + "/utf32"}, "x.png", {}, "",
+		    "@" + io + "/utf32: looks like UTF-32; convert it first: iconv -f UTF-32 -t UTF-8", 2},
 		{"a word longer than any name", {std::string(300, 'x')}, "a.txt", {}, "a.txt\n",
 		    std::string(24, 'x') + "... (300 bytes): an extension is no longer than a name, so this "
 		    "matches no name", 0},
@@ -1329,6 +1345,8 @@ TEST(CliSpecial, ListOfTheOtherKind)
 	const std::string line_hint = "no NUL byte in the input; for names one a line use plainsift";
 	const std::string utf16_hint =
 	    "input looks like UTF-16; convert it first: iconv -f UTF-16 -t UTF-8";
+	const std::string utf16le_hint =
+	    "input looks like UTF-16LE; convert it first: iconv -f UTF-16LE -t UTF-8";
 	std::string nul_block;
 	while (nul_block.size() < 128 * 1024)
 		nul_block += "a.txt\0"s;
@@ -1371,7 +1389,7 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		    names_by::nuls},
 		{"a read error, and no NUL byte before it", {}, "a.txt\nb.doc\n", input_fails_after(6), "",
 		    "read error: Input/output error", 1, "", names_by::nuls, on::posix},
-		{"UTF-16 names one a line", {}, utf16, {}, "", utf16_hint, 1, "", names_by::same},
+		{"UTF-16 names one a line", {}, utf16, {}, "", utf16le_hint, 1, "", names_by::same},
 		{"UTF-16 with a byte order mark", {}, "\xFF\xFE" + utf16, {}, "", utf16_hint, 1, "",
 		    names_by::same},
 		// A NUL byte in every second place, but no line feed.
@@ -1384,10 +1402,12 @@ TEST(CliSpecial, ListOfTheOtherKind)
 }
 
 // A response file from a pipe is read to its end, in as many reads as
-// it comes in: a byte order mark split between two is still one.
+// it comes in: a byte order mark split between two is still one, and
+// UTF-16's is told however the reads fall.
 TEST(CliSpecial, ResponseFileFromPipe)
 {
-	const std::vector<std::string> parts[] = {{"txt doc"}, {"\xEF", "\xBB\xBFtxt\ndoc"}};
+	const std::vector<std::string> parts[] = {{"txt doc"}, {"\xEF", "\xBB\xBFtxt\ndoc"},
+	    {"\xFF", "\xFEt\0x\0t\0"s}, {"p", "\0n\0g\0"s}};
 	for (const std::vector<std::string> &words : parts) {
 		int p[2];
 		ASSERT_EQ(pipe(p), 0);
@@ -1400,10 +1420,20 @@ TEST(CliSpecial, ResponseFileFromPipe)
 			_exit(0);
 		}
 		close(p[1]);
-		result r = run({"@/dev/fd/" + std::to_string(p[0])}, "a.txt b.doc c.htm");
+		const std::string arg = "@/dev/fd/" + std::to_string(p[0]);
+		result r = run({arg}, "a.txt b.doc c.htm");
 		close(p[0]);
 		status_of(writer);
-		expect_clean(r, "c.htm\n", std::to_string(words.size()) + " parts");
+		const std::string what = std::to_string(words.size()) + " parts: " + words[0];
+		if (words[0] == "\xFF" || words[0] == "p") {
+			EXPECT_EQ(r.out, "") << what;
+			EXPECT_EQ(r.err, "plainsift: " + arg + ": looks like UTF-16" + (words[0] == "p" ? "LE" : "") +
+			    "; convert it first: iconv -f UTF-16" + (words[0] == "p" ? "LE" : "") + " -t UTF-8\n")
+			    << what;
+			EXPECT_EQ(r.status, 2) << what;
+			continue;
+		}
+		expect_clean(r, "c.htm\n", what);
 	}
 }
 
@@ -2072,9 +2102,12 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		{&plainsift0, {"-h"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
 		    "plainsift0" + options + "plainsift0(1)\nplainsift0" + hint0},
 		{&plainsift, {}, "\x04", "", "plainsift" + hint},
-		// The terminal holds the names, and is read once.
+		// The terminal holds the names, and is read once, whatever node
+		// names it.
 		{&plainsift, {"@/dev/stdin"}, "txt\n\x04", "",
 		    "plainsift: @/dev/stdin: this is standard input, which holds the names\n", 2},
+		{&plainsift, {"@/dev/tty"}, "txt\n\x04", "",
+		    "plainsift: @/dev/tty: this is standard input, which holds the names\n", 2},
 		// Names given as arguments: README and dir can be extensions.
 		{&plainsift, {"a.txt", "README", "dir"}, "\x04", "",
 		    "plainsift: a.txt: a file's name, not an extension; quote a pattern\nplainsift" + where +
@@ -2091,7 +2124,11 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 		const std::string out = io + "/stdout", err = io + "/stderr";
 		int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-		pid_t pid = start(*c.f, c.args, slave, out_fd, err_fd);
+		// The terminal is the program's own, as a shell's is.
+		pid_t pid = start(*c.f, c.args, slave, out_fd, err_fd, [] {
+			if (setsid() < 0 || ioctl(0, TIOCSCTTY, 0) != 0)
+				_exit(125);
+		});
 		close(slave);
 		close(out_fd);
 		close(err_fd);

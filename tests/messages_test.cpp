@@ -25,6 +25,13 @@ TEST(Shown, MasksControlsKeepsText)
 		{"nbsp \xC2\xA0", "nbsp \xC2\xA0"},
 		{"latin-1 caf\xE9, raw csi \x9B" "31m", "latin-1 caf\xE9, raw csi ?31m"},
 		{"cut \xE2\x82", "cut \xE2?"},	// a Latin-1 letter and a C1 byte
+		// Bidirectional controls, which reorder the line on screen: the
+		// first and last of U+202A to U+202E and of U+2066 to U+2069;
+		// their neighbours are text.
+		{"lre \xE2\x80\xAA rlo \xE2\x80\xAE lri \xE2\x81\xA6 pdi \xE2\x81\xA9",
+		    "lre ? rlo ? lri ? pdi ?"},
+		{"\xE2\x80\xA9 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA",
+		    "\xE2\x80\xA9 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
 		{"", ""},
 	};
 	for (const auto &c : cases)

@@ -157,40 +157,46 @@ TEST(LineWriter, KeepsTheFirstWriteError)
 
 } // namespace
 
-// UTF-16 text: a byte order mark of either order, or a NUL byte in
-// every second place with a line feed between them.
-TEST(LooksLikeUtf16, ByteOrderMarkOrNulPairs)
+// Wide text: a byte order mark of UTF-32 or UTF-16 of either order, or
+// NUL bytes in three places of every four or in every second place, on
+// standard input only with a line feed among the characters.
+TEST(WideEncoding, ByteOrderMarkOrNulBytesInPlace)
 {
 	using namespace std::string_literals;
-	const auto le = [](std::string_view text) {
+	const auto wide = [](std::string_view text, std::size_t width, bool big) {
 		std::string s;
-		for (char c : text)
-			s += std::string{c, '\0'};
-		return s;
-	};
-	const auto be = [](std::string_view text) {
-		std::string s;
-		for (char c : text)
-			s += std::string{'\0', c};
+		for (char c : text) {
+			std::string unit(width, '\0');
+			unit[big ? width - 1 : 0] = c;
+			s += unit;
+		}
 		return s;
 	};
 	const struct {
 		const char *what;
 		std::string block;
-		bool utf16;
+		const char *with_line_feed, *without;
 	} cases[] = {
-		{"little-endian, with its mark", "\xFF\xFE" + le("a.txt\n"), true},
-		{"big-endian, with its mark", "\xFE\xFF" + be("a.txt\n"), true},
-		{"big-endian, without a mark", be("a.txt\nb.doc\n"), true},
-		{"little-endian, one name", le("a.txt\n"), true},
-		{"only the marks", "\xFF\xFE", true},
-		{"NUL-separated names of one letter", "a\0b\0"s, false},
-		{"no line feed between the pairs", le("a.txt"), false},
-		{"a NUL byte out of place", le("a.txt\n") + "x\0\0x"s, false},
-		{"plain text", "a.txt\nb.doc\n", false},
-		{"one byte", "\xFF", false},
-		{"nothing", "", false},
+		{"UTF-16 little-endian, with its mark", "\xFF\xFE" + wide("a.txt\n", 2, false), "UTF-16", "UTF-16"},
+		{"UTF-16 big-endian, with its mark", "\xFE\xFF" + wide("a.txt\n", 2, true), "UTF-16", "UTF-16"},
+		{"UTF-16 big-endian, without a mark", wide("a.txt\nb.doc\n", 2, true), "UTF-16BE", "UTF-16BE"},
+		{"UTF-16 little-endian, one name", wide("a.txt\n", 2, false), "UTF-16LE", "UTF-16LE"},
+		{"only the mark", "\xFF\xFE", "UTF-16", "UTF-16"},
+		{"UTF-32 little-endian, with its mark", "\xFF\xFE\0\0"s + wide("png\n", 4, false), "UTF-32",
+		    "UTF-32"},
+		{"UTF-32 big-endian, with its mark", "\0\0\xFE\xFF"s + wide("png\n", 4, true), "UTF-32",
+		    "UTF-32"},
+		{"UTF-32 little-endian, without a mark", wide("png\n", 4, false), "UTF-32LE", "UTF-32LE"},
+		{"UTF-32 big-endian, without a line end", wide("png", 4, true), nullptr, "UTF-32BE"},
+		{"NUL-separated names of one letter", "a\0b\0"s, nullptr, "UTF-16LE"},
+		{"no line feed between the pairs", wide("a.txt", 2, false), nullptr, "UTF-16LE"},
+		{"a NUL byte out of place", wide("a.txt\n", 2, false) + "x\0\0x"s, nullptr, nullptr},
+		{"plain text", "a.txt\nb.doc\n", nullptr, nullptr},
+		{"one byte", "\xFF", nullptr, nullptr},
+		{"nothing", "", nullptr, nullptr},
 	};
-	for (const auto &c : cases)
-		EXPECT_EQ(looks_like_utf16(c.block), c.utf16) << c.what;
+	for (const auto &c : cases) {
+		EXPECT_STREQ(wide_encoding(c.block, true), c.with_line_feed) << c.what;
+		EXPECT_STREQ(wide_encoding(c.block, false), c.without) << c.what;
+	}
 }
