@@ -1,7 +1,10 @@
 // Response-file text: the words handed on are the maximal runs of
 // non-separator bytes, in order, after a byte order mark at the very
 // start; a run too long to be an extension is told by its first bytes
-// and its length instead; a run with a NUL byte is no word.
+// and its length instead; a run with a NUL byte is no word, and the
+// file is said to hold NUL bytes. Text that looks wide (a NUL byte or a
+// UTF-16 mark among its first four bytes) may be refused whole, with
+// no word handed on.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -53,8 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 		    got.push_back("long " + std::string(head) + " " + std::to_string(length));
 	    }};
 	const std::string path = "/proc/self/fd/" + std::to_string(fd);
-	if (read_response_file(path.c_str(), sink, file_identity{}).error != 0 || got != expected_words(text))
+	const words_read r = read_response_file(path.c_str(), sink, file_identity{});
+	const std::string first = text.substr(0, 4);
+	if (r.error != 0 || r.standard_input)
 		abort();
+	if (r.wide) {
+		if (!got.empty() || (first.find('\0') == std::string::npos && first.compare(0, 2, "\xFF\xFE") != 0 &&
+		    first.compare(0, 2, "\xFE\xFF") != 0))
+			abort();
+	} else if (got != expected_words(text) || r.nul != (text.find('\0') != std::string::npos)) {
+		abort();
+	}
 	close(fd);
 	return 0;
 }
