@@ -250,7 +250,7 @@ void let_go_of_held(look_state &looks)
 
 outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header)
 {
-	if (name.size() > path_max)
+	if (name.size() > path_max && looks_from_folders)
 		return look_at_long(looks, name, header);
 	if (looks.mode == open_mode::careful)
 		return look_carefully(looks, name, header);

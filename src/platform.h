@@ -49,6 +49,9 @@ inline int openat(int, const char *path, int flags)
 
 constexpr int AT_EACCESS = 0;
 
+// A folder cannot be opened to look at names from it.
+constexpr bool looks_from_folders = false;
+
 inline int faccessat(int, const char *path, int mode, int)
 {
 	return _access(path, mode);
@@ -62,6 +65,10 @@ constexpr int header_open_flags = O_RDONLY | O_BINARY;
 constexpr int words_open_flags = O_RDONLY | O_TEXT;
 #else
 #include <sys/stat.h>
+
+// A name too long for one call is looked at from its folders, opened
+// in turn.
+constexpr bool looks_from_folders = true;
 
 // Should a name change kind after its status check, nothing blocks on it
 // and no terminal becomes ours.
