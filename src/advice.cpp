@@ -123,10 +123,10 @@ std::string names_go_on_standard_input()
 	return "the arguments are extensions; the names come on standard input";
 }
 
-std::string no_options(std::string_view version, std::string_view program)
+std::string no_options(std::string_view word, std::string_view version, std::string_view program)
 {
-	return std::string(version) + ": arguments are extensions, not options; see " +
-	    std::string(program) + "(1)";
+	return shown(word) + ": no options here, only extensions (" + std::string(version) +
+	    "); see " + std::string(program) + "(1)";
 }
 
 std::string names_may_hold_blanks()

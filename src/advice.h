@@ -57,8 +57,9 @@ std::string unread_response_file_line(std::string_view arg, const words_read &r)
 std::string terminal_hint(std::string_view version, bool nul_separated);
 std::string names_go_on_standard_input();
 
-// For arguments that look like options: there are none.
-std::string no_options(std::string_view version, std::string_view program);
+// For arguments that look like options, the first of them: there are
+// none.
+std::string no_options(std::string_view word, std::string_view version, std::string_view program);
 
 // For a name that blanks cut in pieces.
 std::string names_may_hold_blanks();

@@ -100,7 +100,8 @@ arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identi
 	words_into_set args{exts, result.notes, "", 0, 0, {}};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
-			result.looks_like_option = result.looks_like_option || arg[0] == '-';
+			if (arg[0] == '-' && result.option_like.empty())
+				result.option_like = arg;
 			const named_file named = what_names(arg);
 			result.names_a_file = result.names_a_file || named.exists;
 			if (arg.size() > longest_extension)

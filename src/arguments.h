@@ -23,7 +23,7 @@ struct arguments {
 	// it came from, or one line for a file with many.
 	std::vector<std::string> notes;
 	bool names_a_file = false;	// an argument names a file that exists
-	bool looks_like_option = false;	// an argument begins with "-"
+	std::string option_like;	// the first argument that begins with "-"
 };
 
 // Adds to exts the program's arguments as the platform's start-up hands

@@ -36,8 +36,8 @@ void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 	const arguments args = take_arguments(argc, argv, exts, identity_of(STDIN_FILENO));
 	if (!args.complete)
 		fail(sp, unread_response_file_line(args.unread, args.failure), 2);
-	if (args.looks_like_option)
-		warn(sp, no_options(program_version, program_name));
+	if (!args.option_like.empty())
+		warn(sp, no_options(args.option_like, program_version, program_name));
 	for (const std::string &note : args.notes)
 		warn(sp, note);
 	if (is_terminal(STDIN_FILENO)) {

@@ -983,9 +983,13 @@ TEST(CliSpecial, ArgumentsThatNeverMatch)
 		{"words that can match", {"txt", ""}, "a.txt notes. README", {}, "README\n", "", 0},
 		// There are none: said once, however many.
 		{"words that look like options", {"-x", "--help", "-"}, "opt.-x help.--help a.txt", {},
-		    "a.txt\n", PLAINSIFT_VERSION ": arguments are extensions, not options; see PROGRAM(1)", 0},
+		    "a.txt\n", "-x: no options here, only extensions (" PLAINSIFT_VERSION "); see PROGRAM(1)", 0},
 		{"a word that looks like an option, then others", {"-x", "txt"}, "opt.-x a.txt c.htm", {},
-		    "c.htm\n", PLAINSIFT_VERSION ": arguments are extensions, not options; see PROGRAM(1)", 0},
+		    "c.htm\n", "-x: no options here, only extensions (" PLAINSIFT_VERSION "); see PROGRAM(1)", 0},
+		// The note on options comes first.
+		{"a word that looks like an option, then one that never matches", {"-x", ".txt"}, "a.txt", {},
+		    "a.txt\n", "-x: no options here, only extensions (" PLAINSIFT_VERSION "); see PROGRAM(1)\n"
+		    ".txt: extensions name files to drop, written without a dot (txt); this one matches no name", 0},
 		{"~ after @", {"@~/no-such-exts"}, "a.txt", {}, "",
 		    "@~/no-such-exts: No such file or directory (the shell leaves ~ after @ as it is: "
 		    "write @$HOME/no-such-exts)", 2},
@@ -2094,13 +2098,13 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 	const std::string hint0 = ": " PLAINSIFT_VERSION ", names on one line, each ended by Ctrl-@, then "
 	    "Ctrl-D twice\n";
 	const std::string where = ": the arguments are extensions; the names come on standard input\n";
-	const std::string options = ": " PLAINSIFT_VERSION ": arguments are extensions, not options; see ";
+	const std::string options = ": no options here, only extensions (" PLAINSIFT_VERSION "); see ";
 	const typed_case cases[] = {
 		{&plainsift, {"--help"}, "a.txt b.doc\n\x04", "a.txt\nb.doc\n",
-		    "plainsift" + options + "plainsift(1)\nplainsift" + hint},
+		    "plainsift: --help" + options + "plainsift(1)\nplainsift" + hint},
 		// What the line says to type: an Enter would start the next name.
 		{&plainsift0, {"-h"}, "a.txt\0b.doc\0\x04\x04"s, "a.txt\0b.doc\0"s,
-		    "plainsift0" + options + "plainsift0(1)\nplainsift0" + hint0},
+		    "plainsift0: -h" + options + "plainsift0(1)\nplainsift0" + hint0},
 		{&plainsift, {}, "\x04", "", "plainsift" + hint},
 		// The terminal holds the names, and is read once, whatever node
 		// names it.
@@ -2143,7 +2147,7 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 
 		result r = run(*c.f, {"--help"}, "", [] { dup2(open_or_die("/dev/null", O_RDONLY), 0); });
 		EXPECT_EQ(r.out, "");
-		EXPECT_EQ(r.err, c.f->name + options + c.f->name + "(1)\n") << c.f->name << " < /dev/null";
+		EXPECT_EQ(r.err, c.f->name + ": --help"s + options + c.f->name + "(1)\n") << c.f->name << " < /dev/null";
 		EXPECT_EQ(r.status, 0);
 	}
 }

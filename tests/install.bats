@@ -174,5 +174,5 @@ build_tree() {
 	[ "$(dpkg-parsechangelog -l "$SOURCE_DIR/debian/changelog" -S Version)" = "$VERSION" ]
 	[ "$(head -n 1 "$SOURCE_DIR/NEWS")" = "plainsift $VERSION" ]
 	grep -q "plainsift_${VERSION}_\$(dpkg --print-architecture).deb" "$SOURCE_DIR/README.md"
-	[ "$("$BUILD_DIR/plainsift" -v 2>&1 </dev/null)" = "plainsift: $VERSION: arguments are extensions, not options; see plainsift(1)" ]
+	[ "$("$BUILD_DIR/plainsift" -v 2>&1 </dev/null)" = "plainsift: -v: no options here, only extensions ($VERSION); see plainsift(1)" ]
 }
