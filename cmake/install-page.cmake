@@ -1,11 +1,12 @@
 # Installs the manual page, with the starter list's path as installed in
 # place of the default one that the page in the source tree names;
 # plainsift0's page is a link to it. Run by "cmake --install", which has
-# set CMAKE_INSTALL_PREFIX, page_source, datadir, mandir and version.
+# set CMAKE_INSTALL_PREFIX, page_source, datadir, docdir, mandir and
+# version; the pages of docdir are named where they went too.
 # The page is made where it is installed, so that an install writes
 # nothing into the build tree: one made there by root would stop a later
 # install by its owner.
-foreach(dir datadir mandir)
+foreach(dir datadir docdir mandir)
   if(NOT IS_ABSOLUTE "${${dir}}")
     set(${dir} "${CMAKE_INSTALL_PREFIX}/${${dir}}")
   endif()
@@ -25,6 +26,7 @@ endif()
 string(REPLACE ".Dl $ exts=/usr/local/share/plainsift/binary-data-exts"
   ".Dl $ exts=${shown}" page "${page}")
 string(REPLACE "/usr/local/share/plainsift/binary-data-exts" "${list}" page "${page}")
+string(REPLACE "/usr/local/share/doc/plainsift/" "${docdir}/" page "${page}")
 # The footer names the version installed.
 string(REPLACE "\n.Os\n" "\n.Os plainsift ${version}\n" page "${page}")
 set(man1 "$ENV{DESTDIR}${mandir}/man1")

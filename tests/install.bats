@@ -24,6 +24,13 @@ teardown() {
 	[ -z "$(grep -E '/usr/local|stage|@[A-Z_]+@' "$tmp/stage/opt/ps/share/man/man1/plainsift.1")" ]
 	# Its footer names the version.
 	grep -qx ".Os plainsift $VERSION" "$tmp/stage/opt/ps/share/man/man1/plainsift.1"
+	# Every path it names under the prefix is there.
+	grep -oE '/opt/ps/[^ ]*' "$tmp/stage/opt/ps/share/man/man1/plainsift.1" | sort -u >"$tmp/named"
+	grep -qx /opt/ps/share/doc/plainsift/looking-at-files.md "$tmp/named"
+	while read -r path; do
+		[ -e "$tmp/stage$path" ] || { echo "the page names $path, which is not installed" >&2; return 1; }
+	done <"$tmp/named"
+	[ -f "$tmp/stage/opt/ps/share/doc/plainsift/NEWS" ]
 
 	printf '#!/bin/sh\necho hi\n' >"$tmp/script"
 	printf 'plain\n' >"$tmp/notes.txt"
