@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
-# The README's recipes for many machines, run for real: GNU parallel
-# sends blocks of the list over ssh to private servers on loopback
-# ports, whose host keys, authorised keys and settings live in this
-# test's own folder and go with it; one of them fails part way through a
-# run. Nothing of the system's ssh setup is read or changed.
+# The recipes for many machines, GNU parallel's and plainsift-hosts,
+# run for real: blocks of the list go over ssh to private servers on
+# loopback ports, whose host keys, authorised keys and settings live in
+# this test's own folder and go with it; one of them fails part way
+# through a run. Nothing of the system's ssh setup is read or changed,
+# and no ssh client or server session of a check is left after it.
 
 load helpers
 
@@ -23,7 +24,8 @@ setup_file() {
 	for tool in parallel ssh ssh-keygen; do command -v "$tool" >/dev/null || return 0; done
 	PATH=$PATH:/usr/sbin:/sbin command -v sshd >/dev/null || return 0
 	mkdir "$tmp/server" "$tmp/home"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" plainsift-test HOME="$tmp/home" 3>&- 2>"$tmp/why" &&
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server" plainsift-test HOME="$tmp/home" \
+	    PLAINSIFT_TEST_HOST=test 3>&- 2>"$tmp/why" &&
 		start_second || {
 		echo "# $(cat "$tmp/why")" >&3
 		touch "$tmp/no-server"
@@ -36,8 +38,8 @@ setup_file() {
 start_second() {
 	rm -rf "$tmp/server2"
 	mkdir "$tmp/server2"
-	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two HOME="$tmp/home" "$@" 3>&- 2>"$tmp/why" ||
-		return 1
+	"$BATS_TEST_DIRNAME/loopback-ssh" start "$tmp/server2" plainsift-two HOME="$tmp/home" \
+	    PLAINSIFT_TEST_HOST=two "$@" 3>&- 2>"$tmp/why" || return 1
 	cat "$tmp/server/ssh_config" "$tmp/server2/ssh_config" >"$tmp/ssh_config"
 }
 
@@ -56,6 +58,25 @@ teardown() {
 	if grep -qF " $mnt fuse" /proc/self/mounts; then
 		fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt"
 	fi
+	[ -z "${tmp:-}" ] || [ -f "$tmp/no-server" ] || nothing_left
+}
+
+# No ssh client of the check is left, nor a session on either server:
+# a connection shared by jobs, or a keepalive on a host, would stay up
+# for ever. The last sessions may take a moment to close.
+nothing_left() {
+	local left server
+	for _ in $(seq 50); do
+		left=$(pgrep -af -- "-F $tmp/ssh_config" || true)
+		for server in server server2; do
+			[ ! -f "$tmp/$server/sshd.pid" ] ||
+			    left+=$(ps -o pid=,args= --ppid "$(cat "$tmp/$server/sshd.pid")" || true)
+		done
+		[ -n "$left" ] || return 0
+		sleep 0.1
+	done
+	echo "left behind: $left" >&2
+	return 1
 }
 
 # How many logins the server has let in so far.
@@ -138,30 +159,26 @@ chunked_recipe() {
 	    --sshdelay 0.1 "$@" --wd . -k "$program < {}" ::: chunks/chunk.*
 }
 
-# The recipe for many machines as doc/many-cores-and-machines.md gives
-# it, run with its program ($1) and list ($2) on both servers and this
-# machine.
-page_recipe() {
-	source <(sed -n '/^    plainsift_hosts() {$/,/^    }$/s/^    //p' "$BATS_TEST_DIRNAME/../doc/many-cores-and-machines.md")
-	declare -F plainsift_hosts >/dev/null || { echo "no recipe on the page" >&2; return 1; }
-	PLAINSIFT_SSH="ssh -F $tmp/ssh_config" plainsift_hosts "${hosts:-4/plainsift-test,4/plainsift-two,1/:}" "$@"
+# plainsift-hosts, as built, run with its program ($1) and list ($2) on
+# both servers and this machine.
+hosts_recipe() {
+	[ -x "${PLAINSIFT_HOSTS:-}" ] || { echo "PLAINSIFT_HOSTS names no plainsift-hosts" >&2; return 1; }
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" "${hosts:-4/plainsift-test,4/plainsift-two,1/:}" "$@"
 }
 
-# Runs a recipe ($1: page_recipe or chunked_recipe) with the rest as its
+# Runs a recipe ($1: hosts_recipe or chunked_recipe) with the rest as its
 # arguments, its output in got and its status in status, with the second
-# server killed once it has let its jobs in (page_recipe logs in once to
-# check the host, then once for the connection its jobs share), and
-# then made anew. True when it went down so, with a job of its own
-# running (each takes 0.2 s at least), rather than when the run was over.
+# server killed once a job of its own has started there (slow() marks
+# it), and then made anew. True when it went down so, with a job of its
+# own running (each takes 0.2 s at least), rather than when the run was
+# over.
 with_a_host_failing() {
-	local recipe=$1 before
+	local recipe=$1
 	shift
-	before=$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")
-	[ "$recipe" != page_recipe ] || before=$((before + 1))
-	rm -f went-down
+	rm -f went-down job-on-two
 	(
 		for _ in $(seq 1000); do
-			if [ "$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")" -gt "$before" ]; then
+			if [ -f job-on-two ]; then
 				"$BATS_TEST_DIRNAME/loopback-ssh" kill "$tmp/server2"
 				touch went-down
 				break
@@ -179,9 +196,11 @@ with_a_host_failing() {
 	[ -f went-down ]
 }
 
-# A job slowed down, so that the hosts' jobs overlap the failure.
+# A job slowed down, so that the hosts' jobs overlap the failure; one on
+# the second server says so.
 slow() {
-	printf '#!/bin/sh\nsleep 0.2\nexec %s "$@"\n' "$1" >"slow-${1##*/}"
+	printf '#!/bin/sh\n[ "$1" = -v ] || [ "${PLAINSIFT_TEST_HOST:-}" != two ] || touch "$PWD/job-on-two"\nsleep 0.2\nexec %s "$@"\n' \
+	    "$1" >"slow-${1##*/}"
 	chmod +x "slow-${1##*/}"
 	echo "$PWD/slow-${1##*/}"
 }
@@ -190,17 +209,17 @@ slow() {
 	"$PLAINSIFT" <list >want
 	"$PLAINSIFT0" <list0 >want0
 	# A run with every host up, which also lets parallel learn the hosts.
-	page_recipe "$PLAINSIFT" list >got
+	hosts_recipe "$PLAINSIFT" list >got
 	cmp want got
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
 		failed=
 		# parallel gives a host no job in some runs.
 		for _ in 1 2 3 4 5; do
-			if with_a_host_failing page_recipe "$(slow "$program")" "$list"; then failed=yes; break; fi
+			if with_a_host_failing hosts_recipe "$(slow "$program")" "$list"; then failed=yes; break; fi
 		done
 		[ -n "$failed" ] || { echo "the second server never went down with jobs of its own" >&2; return 1; }
-		[ "$status" -eq 0 ] || { cat err >&2; return 1; }
+		[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 		cmp "$expected" got || return 1
 		rm -rf chunks
 	done
@@ -226,7 +245,7 @@ slow() {
 	"$PLAINSIFT" <list >want
 	"$PLAINSIFT0" <list0 >want0
 	# A run with every host up lets parallel learn the hosts.
-	page_recipe "$PLAINSIFT" list >got
+	hosts_recipe "$PLAINSIFT" list >got
 	cmp want got
 	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
 	start_second LD_PRELOAD="$FAULT_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
@@ -239,13 +258,13 @@ slow() {
 		rm -f "$tmp/gone"
 		for _ in 1 2 3 4 5; do
 			status=0
-			page_recipe "$(slow "$program")" "$list" >got 2>err || status=$?
+			hosts_recipe "$(slow "$program")" "$list" >got 2>err || status=$?
 			[ "$status" -eq 0 ] || { cat err >&2; return 1; }
 			cmp "$expected" got || return 1
 			# The output and standard error of a failed try are dropped;
 			# the recipe names the host that failed them.
 			if [ -f "$tmp/gone" ]; then
-				grep -qxE 'plainsift: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
+				grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
 				    { echo "err: $(cat err)" >&2; return 1; }
 				[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
 				break
@@ -256,9 +275,9 @@ slow() {
 		# The failing host alone: every chunk fails, and the status and
 		# the last line say how many.
 		status=0
-		hosts=2/plainsift-two page_recipe "$program" "$list" >got 2>err || status=$?
+		hosts=2/plainsift-two hosts_recipe "$program" "$list" >got 2>err || status=$?
 		[ "$status" -eq 6 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
-		[ "$(tail -n 1 err)" = "plainsift: 6 chunks failed on every host they were tried on" ] ||
+		[ "$(tail -n 1 err)" = "plainsift-hosts: 6 chunks failed on every host they were tried on" ] ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 	done
 	# GNU parallel without --retries: a job that ran there fails the run,
@@ -349,7 +368,7 @@ carried() {
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
 		status=0
-		page_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
+		hosts_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
 		[ "$status" -eq 0 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
 		cmp "$expected" got || return 1
 		[ ! -s err ] || { echo "err: $(cat err)" >&2; return 1; }
@@ -370,15 +389,104 @@ carried() {
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		[ "${program##*/}" = plainsift0 ] && list=list0 || list=list
 		status=0
-		page_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
+		hosts_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
 		[ "$status" -eq 1 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
 		[ ! -s got ] || { echo "${program##*/} wrote $(wc -l <got) lines" >&2; return 1; }
-		grep -qxE "plainsift: plainsift-two: cannot see $PWD/plainsift-chunks\.[A-Za-z0-9]+: the file system is not mounted there\?" err ||
+		grep -qxE "plainsift-hosts: plainsift-two: cannot see $PWD/plainsift-chunks\.[A-Za-z0-9]+: the file system is not mounted there\?" err ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 		[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
 	done
-	# One login for each check, none for a job.
+	# One login for each run, its connection's, which no job used.
 	[ "$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")" -eq $((before + 2)) ]
 	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
 	start_second
+}
+
+# The program as a user meets it: the list from standard input, a check
+# of the hosts alone, its usage.
+@test "plainsift-hosts takes the list from standard input; --dry-run checks the hosts and runs nothing; --help says how to use it" {
+	[ -x "${PLAINSIFT_HOSTS:-}" ] || { echo "PLAINSIFT_HOSTS names no plainsift-hosts" >&2; return 1; }
+	"$PLAINSIFT" <list >want
+	status=0
+	hosts_recipe "$PLAINSIFT" - <list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	before=$(logins)
+	status=0
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" --dry-run 2/plainsift-test,: "$PLAINSIFT" list \
+	    >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s got ] && [ ! -s err ] || { echo "dry run: $status: $(cat err)" >&2; return 1; }
+	[ "$(logins)" -eq $((before + 1)) ]
+	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ]
+	"$PLAINSIFT_HOSTS" --help >got
+	[ "$(head -n 1 got)" = "usage: plainsift-hosts [--dry-run] [-0] [--ssh COMMAND] HOSTS [PROGRAM] [LIST]" ]
+	status=0
+	"$PLAINSIFT_HOSTS" --bogus : 2>err || status=$?
+	[ "$status" -eq 2 ] && [ "$(cat err)" = "plainsift-hosts: --bogus: no such option; see plainsift-hosts --help" ]
+}
+
+# Ctrl-C reaches every process of the terminal's group.
+@test "plainsift-hosts interrupted mid-run leaves no chunk folder and no process, here or on a host" {
+	[ -x "${PLAINSIFT_HOSTS:-}" ] || { echo "PLAINSIFT_HOSTS names no plainsift-hosts" >&2; return 1; }
+	rm -f job-on-two
+	# In a process group of its own, SIGINT as a terminal leaves it.
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config" python3 -c '
+import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plainsift-two "$(slow "$PLAINSIFT")" list \
+	    >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
+	[ -f job-on-two ] || { kill -KILL -- -"$pid"; echo "no job started on the second server" >&2; return 1; }
+	kill -INT -- -"$pid"
+	status=0
+	wait "$pid" || status=$?
+	[ "$status" -eq 130 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "chunks left behind" >&2; return 1; }
+	nothing_left
+}
+
+# What the first checks must tell: a program that cannot run anywhere,
+# and a host that sees the first name but not the folder of the last.
+@test "a program that cannot run is named before any chunk runs; so is a host that cannot be reached, and one that cannot see the list's last name" {
+	status=0
+	hosts=2/plainsift-nowhere,: hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	grep -q '^plainsift-hosts: plainsift-nowhere: ' err || { echo "err: $(cat err)" >&2; return 1; }
+	printf '#!/nonexistent\n' >cannot-run
+	chmod +x cannot-run
+	status=0
+	hosts_recipe "$PWD/cannot-run" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/plainsift-chunks\.[A-Za-z0-9]+/cannot-run there: another architecture\?" err ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+	if [ "$(id -u)" -ne 0 ]; then
+		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
+		skip "mounting over a folder for the second server needs root"
+	fi
+	mkdir last
+	echo text >last/t.txt
+	{ cat list; echo "$PWD/last/t.txt"; } >with-last
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	LOOPBACK_SSH_EMPTY=$PWD/last start_second || { cat "$tmp/why" >&2; return 1; }
+	status=0
+	hosts_recipe "$PLAINSIFT" with-last >got 2>err || status=$?
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	start_second
+	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot see $PWD/last/t.txt: the file system is not mounted there?" ]
+}
+
+# This machine, ":", takes as many job slots as it has cores, three
+# chunks each.
+@test "every chunk failing on this machine alone: the status and the last line count three chunks a core" {
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
+	chmod +x fails
+	chunks=$((3 * $(nproc)))
+	[ "$chunks" -le 100 ] || skip "parallel counts at most 101 failed jobs in its status"
+	status=0
+	hosts=: hosts_recipe "$PWD/fails" list >got 2>err || status=$?
+	[ "$status" -eq "$chunks" ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks chunks failed on every host they were tried on" ]
 }
