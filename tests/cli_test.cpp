@@ -1361,15 +1361,27 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		utf16 += std::string{c, '\0'};	// little-endian
 	// As ls lists them: a name with blanks, cut into pieces that are no
 	// files, and one whose piece is a file.
-	const made_here made{tree + "/my report.txt", tree + "/old notes 2.txt"};
+	const made_here made{tree + "/my report.txt", tree + "/old notes 2.txt", tree + "/tab\there.txt",
+	    tree + "/elf", tree + "/elf blank"};
 	put_file(tree + "/my report.txt", "text\n");
 	put_file(tree + "/old notes 2.txt", "text\n");
+	put_file(tree + "/tab\there.txt", "text\n");
+	put_file(tree + "/elf", "\x7F" "ELF");
+	put_file(tree + "/elf blank", "text\n");
 	const std::string blanks_hint = "names may hold blanks here; for such names use find -print0 | plainsift0";
 	check_messages({
 		{"names with blanks, one a line", {}, "README\nmy report.txt\nold notes 2.txt\nnotes 1.txt\n", {},
 		    "README\nnotes\nnotes\n1.txt\n", blanks_hint, 0, "", names_by::blanks},
 		{"names that are no files, two on a line", {}, "README\nmissing a.txt\nmissing\n", {},
 		    "README\na.txt\n", "", 0, "", names_by::blanks},
+		// Two words joined to the first; a tab joins as a space does;
+		// only a name that is not there is tried, not one dropped as
+		// binary.
+		{"a name of three words", {}, "old notes 2.txt\n", {}, "notes\n", blanks_hint, 0, "",
+		    names_by::blanks},
+		{"a name with a tab", {}, "tab\there.txt\n", {}, "", blanks_hint, 0, "", names_by::blanks},
+		{"a binary file whose name and the next word name a file", {}, "elf blank\n", {}, "", "", 0,
+		    "", names_by::blanks},
 		{"a name with a blank in a CR LF list", {}, "README\r\nmy report.txt\r\n", {}, "README\n",
 		    blanks_hint, 0, "", names_by::blanks},
 		{"NUL-separated names", {}, "a.txt\0b.doc\0"s, {}, "", nul_hint, 1, "", names_by::blanks},
@@ -1723,6 +1735,33 @@ TEST(CliSpecial, LineFeedInAnEarlierBlock)
 	EXPECT_EQ(read_all(err[0]), "plainsift0: no NUL byte in the input; for names one a line use plainsift\n");
 	EXPECT_EQ(status_of(pid), 1);
 	close(err[0]);
+}
+
+// Opened as named, without openat2, a terminal swapped in after the
+// status check is opened without blocking and fails its read: no file
+// to read, so a silent drop, as a directory swapped in is.
+TEST(CliSpecial, TerminalSwappedInWhenOpenedAsNamed)
+{
+	if (windows())
+		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
+#ifdef PLAINSIFT_QEMU_USER
+	GTEST_SKIP() << "strace would trace the emulator";
+#endif
+	if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+		GTEST_SKIP() << "strace cannot run here, and it refuses openat2 for this run";
+	const made_here made{tree + "/t.swap"};
+	put_file(tree + "/t.swap", "text\n");
+	result r = run({}, "t.swap a.txt", [] {
+		setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+		setenv("FAULT_SWAP_TARGET", "/dev/ptmx", 1);
+		execlp("strace", "strace", "-o", "/dev/null", "-E", "LD_PRELOAD=" FAULT_SHIM, "-e",
+		    "inject=openat2:error=ENOSYS", program(), nullptr);
+		_exit(127);
+	});
+	struct stat st;
+	ASSERT_EQ(lstat((tree + "/t.swap").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the preloaded stat did not run";
+	expect_clean(r, "a.txt\n");
 }
 
 // A name that passes its status check as a regular file and is then
