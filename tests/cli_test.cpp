@@ -18,9 +18,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -1735,6 +1737,48 @@ TEST(CliSpecial, LineFeedInAnEarlierBlock)
 	EXPECT_EQ(read_all(err[0]), "plainsift0: no NUL byte in the input; for names one a line use plainsift\n");
 	EXPECT_EQ(status_of(pid), 1);
 	close(err[0]);
+}
+
+// Standard input is known by its device and its inode: a FIFO on one
+// file system and an @file on another with the same inode number are
+// two files, and the @file is read.
+TEST(CliSpecial, StandardInputKnownByDeviceAndInode)
+{
+	if (windows())
+		GTEST_SKIP() << "Windows gives no inode numbers";
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting two file systems for the run needs root";
+	const std::string a = io + "/fs-a", b = io + "/fs-b";
+	const made_here made{a, b};
+	ASSERT_EQ(mkdir_p(a), 0);
+	ASSERT_EQ(mkdir_p(b), 0);
+	result r = run({"@" + b + "/exts"}, "", [&a, &b] {
+		// In a mount namespace of the run's own: a fresh tmpfs on each,
+		// whose first files have the same inode number.
+		if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		    mount("a", a.c_str(), "tmpfs", 0, nullptr) != 0 || mount("b", b.c_str(), "tmpfs", 0, nullptr) != 0)
+			_exit(124);
+		const std::string fifo = a + "/fifo", exts = b + "/exts";
+		struct stat fs, es;
+		if (mkfifo(fifo.c_str(), 0600) != 0)
+			_exit(124);
+		put_file(exts, "png\n");
+		if (stat(fifo.c_str(), &fs) != 0 || stat(exts.c_str(), &es) != 0 || fs.st_ino != es.st_ino)
+			_exit(123);
+		if (fork() == 0) {
+			const int w = open(fifo.c_str(), O_WRONLY);
+			(void)!write(w, "x.png a.txt\n", 12);
+			_exit(0);
+		}
+		const int in = open(fifo.c_str(), O_RDONLY);
+		if (in < 0 || dup2(in, 0) != 0)
+			_exit(124);
+	});
+	if (r.status == 124)
+		GTEST_SKIP() << "no mount namespace with two file systems could be made here";
+	if (r.status == 123)
+		GTEST_SKIP() << "the two file systems gave their first files different inode numbers";
+	expect_clean(r, "a.txt\n");
 }
 
 // Opened as named, without openat2, a terminal swapped in after the

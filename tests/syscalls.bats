@@ -323,14 +323,15 @@ calls_of() {
 	EOF
 	# A block of plain names after a linked one: four calls a name, none
 	# of them made in vain on a descriptor let go.
-	# The second block is sent once the first one's name is out, so that
-	# the two come in two reads however busy the machine is.
+	# The second block is sent once the first one's name is out, in one
+	# write, so that the two come in two reads however busy the machine
+	# is (printf with a format for each name may write each line alone).
 	mkfifo in
 	strace -o trace "$PLAINSIFT" <in >out &
 	exec 4>in
 	echo here/t1.txt >&4
 	for _ in $(seq 600); do [ ! -s out ] || break; sleep 0.05; done
-	printf '%s\n' t2.txt t3.txt >&4
+	printf 't2.txt\nt3.txt\n' >&4
 	exec 4>&-
 	wait $!
 	[ "$(cat out)" = "$(printf '%s\n' here/t1.txt t2.txt t3.txt)" ]
