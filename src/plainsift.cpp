@@ -70,15 +70,22 @@ void hand_on(run &r)
 		fail(r.sp, because(write_error, r.out.error));
 }
 
-// A name too long to look at, said as a name that could not be read is;
-// in a list of the other kind, which the hint has named, it is no name.
-void too_long(run &r, std::string_view head, std::size_t length)
+// A name that was not looked at, or whose file could not be read: the
+// names before the first such name were looked at, and are handed on
+// before it is named.
+void say_unread(run &r, const std::string &line)
 {
-	if (r.hinted)
-		return;
 	if (r.sp.unread == 0)
 		hand_on(r);
-	warn_unread(r.sp, long_name_line(head, length));
+	warn_unread(r.sp, line);
+}
+
+// A name too long to look at; in a list of the other kind, which the
+// hint has named, it is no name.
+void too_long(run &r, std::string_view head, std::size_t length)
+{
+	if (!r.hinted)
+		say_unread(r, long_name_line(head, length));
 }
 
 run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_)
@@ -123,11 +130,7 @@ void take(run &r, std::string_view name)
 		warn(r.sp, leased_line(name));
 		break;
 	case outcome::unread:
-		// The names before the first such name were looked at, and are
-		// handed on before it is named.
-		if (r.sp.unread == 0)
-			hand_on(r);
-		warn_unread(r.sp, unread_line(name, o.error, o.refused));
+		say_unread(r, unread_line(name, o.error, o.refused));
 		break;
 	case outcome::run_ends:
 		hand_on(r);
