@@ -1381,7 +1381,9 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		// binary.
 		{"a name of three words", {}, "old notes 2.txt\n", {}, "notes\n", blanks_hint, 0, "",
 		    names_by::blanks},
-		{"a name with a tab", {}, "tab\there.txt\n", {}, "", blanks_hint, 0, "", names_by::blanks},
+		// Windows names hold no tab.
+		{"a name with a tab", {}, "tab\there.txt\n", {}, "", blanks_hint, 0, "", names_by::blanks,
+		    on::posix},
 		{"a binary file whose name and the next word name a file", {}, "elf blank\n", {}, "", "", 0,
 		    "", names_by::blanks},
 		{"a name with a blank in a CR LF list", {}, "README\r\nmy report.txt\r\n", {}, "README\n",
