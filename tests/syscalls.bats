@@ -302,6 +302,29 @@ calls_of() {
 	[ "$(grep -cE '^openat\(AT_FDCWD, "l4/", ' trace)" -eq 1 ]
 }
 
+# A prefix held under another, whose link becomes a folder mid-run: the
+# first name not found under it, found by name through the outer link,
+# shows it out of date, and it is let go, though the outer one is held
+# anew in its place; a later name under it is looked at in the folder,
+# never in the stale target.
+@test "a nested prefix whose link became a folder is let go once a name is found only by name" {
+	[ -n "${FAULT_SHIM:-}" ] || { echo "FAULT_SHIM names no fault shim" >&2; return 1; }
+	mkdir A S1 D
+	ln -s A L
+	ln -s ../S1 A/sub
+	echo text >S1/u.txt
+	printf '\177ELF' >S1/w.txt
+	echo text >D/v.txt
+	echo text >D/w.txt
+	echo text >t.redir
+	printf '%s\n' L/sub/u.txt t.redir L/sub/v.txt L/sub/w.txt >names
+	# The status check of t.redir renames D into the place of A/sub.
+	LD_PRELOAD="$FAULT_SHIM" FAULT_REPOINT_LINK="$PWD/A/sub" FAULT_REPOINT_TARGET="$PWD/D" \
+	    FAULT_REPOINT_RENAME=1 "$PLAINSIFT" <names >out
+	[ -d A/sub ] && [ ! -L A/sub ] || { echo "the folder was not renamed in" >&2; return 1; }
+	[ "$(cat out)" = "$(cat names)" ] || { echo "out: $(cat out)" >&2; return 1; }
+}
+
 @test "the directory held for a link: a run error of its status check ends the run, a failed device is said; let go before a wait, nothing of it is left" {
 	make_names
 	ln -s . here
