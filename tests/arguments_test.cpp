@@ -37,15 +37,19 @@ read_result read_words(const std::string &path)
 
 class ResponseFile : public ::testing::Test {
 protected:
+	// Under TMPDIR, which a run of every test removes however a test
+	// ended.
 	void SetUp() override
 	{
-		ASSERT_NE(mkdtemp(dir), nullptr);
-		file = std::string(dir) + "/words";
+		const char *tmp = std::getenv("TMPDIR");
+		dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/plainsift-resp-XXXXXX";
+		ASSERT_NE(mkdtemp(dir.data()), nullptr);
+		file = dir + "/words";
 	}
 	void TearDown() override
 	{
 		unlink(file.c_str());
-		rmdir(dir);
+		rmdir(dir.c_str());
 	}
 	void put(const std::string &text)
 	{
@@ -55,7 +59,7 @@ protected:
 		std::fclose(f);
 	}
 
-	char dir[32] = "/tmp/plainsift-resp-XXXXXX";
+	std::string dir;
 	std::string file;
 };
 
