@@ -48,7 +48,7 @@ outcome read_from(int fd, unsigned char *header)
 	close(fd);
 	if (n < 0)
 		return file ? failed_look(error, call::read) : outcome{outcome::dropped};
-	return {outcome::read, got};
+	return {outcome::header_read, got};
 }
 
 // Whether the file's own permissions explain a refused open, so that
@@ -110,7 +110,7 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0) {
 		const int error = errno;
 		if (error == EACCES && !folders_refuse_lookup(dir, path, memo))
-			return {outcome::unread, 0, error, outcome::lookup};
+			return {outcome::unread, 0, error, outcome::on_lookup};
 		return failed_look(error, call::status_check);
 	}
 	// Anything but a regular file is never opened: opening a FIFO can
@@ -127,7 +127,7 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 	if (mode == open_mode::as_named && error == EAGAIN)
 		return {outcome::leased};
 	if ((error == EACCES || error == EPERM) && !permissions_refuse_reading(dir, path, st))
-		return {outcome::unread, 0, error, outcome::open};
+		return {outcome::unread, 0, error, outcome::on_open};
 	return failed_look(error, call::open);
 }
 

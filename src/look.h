@@ -24,7 +24,7 @@ int choose_open_mode(open_mode &mode);
 // handed up unchanged to the loop.
 struct outcome {
 	enum what {
-		read,		// count bytes of the header are in, for the tests to judge
+		header_read,	// count bytes of the header are in, for the tests to judge
 		passed,		// no test found it binary: it is written out
 		dropped,	// in silence: found binary, or no regular file there that may be read
 		missing,	// in silence: nothing by that name
@@ -38,8 +38,8 @@ struct outcome {
 	// a security policy refused it.
 	enum refusal {
 		none,
-		open,		// the file's own permissions let this process read it
-		lookup,		// its folders' permissions let this process look it up
+		on_open,	// the file's own permissions let this process read it
+		on_lookup,	// its folders' permissions let this process look it up
 	} refused = none;
 
 	bool in_silence() const { return what == dropped || what == missing; }
@@ -60,7 +60,7 @@ struct folder_memo {
 };
 
 // Reads up to header_size bytes of the regular file at path, relative to
-// dir (AT_FDCWD or an open directory), into header: outcome::read, or
+// dir (AT_FDCWD or an open directory), into header: outcome::header_read, or
 // what became of the name else; nothing but a regular file is opened. Careful, a link in the last component is followed only
 // to a regular file, and a file under a lease is waited for; with
 // may_hold, a link in the directory part is not followed, and hold says

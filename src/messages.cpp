@@ -117,9 +117,9 @@ std::string because(std::string_view what, int errnum)
 std::string unread_line(std::string_view name, int errnum, outcome::refusal refused)
 {
 	std::string line = because(shown(name), errnum);
-	if (refused == outcome::open)
+	if (refused == outcome::on_open)
 		line += " (the file's permissions allow reading it: a sandbox or security policy refused it)";
-	else if (refused == outcome::lookup)
+	else if (refused == outcome::on_lookup)
 		line += " (its folders' permissions allow looking it up: a sandbox or security policy "
 		    "refused it)";
 	return line;

@@ -101,7 +101,7 @@ outcome judged(std::string_view name, look_state &looks, const ext_set &exts)
 {
 	unsigned char header[header_size];
 	const outcome o = look_at_name(looks, name, header);
-	if (o.what != outcome::read)
+	if (o.what != outcome::header_read)
 		return o;
 	if (header_is_binary(header, o.count))
 		return {outcome::dropped};
@@ -118,7 +118,7 @@ void take(run &r, std::string_view name)
 			fail(r.sp, because(write_error, r.out.error));
 		r.accepted++;
 		break;
-	case outcome::read:
+	case outcome::header_read:
 	case outcome::dropped:
 		break;
 	case outcome::missing:
