@@ -629,6 +629,13 @@ TEST(CliSpecial, AccessRefused)
 	if (r.status == 126 || r.status == 127)
 		GTEST_SKIP() << "an unprivileged user cannot run " << program();
 	expect_clean(r, "a.txt\n");
+	// The current folder is one it may not search.
+	r = run({}, "in.txt a.txt", [] {
+		if (chdir("locked") != 0 ||
+		    (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534))))
+			_exit(125);
+	});
+	expect_clean(r, "", "names in a folder that may not be searched");
 	// A file it may not read is not offered to be read as an @file.
 	r = run({tree + "/secret.txt"}, "a.txt", [] {
 		if (geteuid() == 0 && (setgroups(0, nullptr) || setgid(65534) || setuid(65534)))
