@@ -108,7 +108,9 @@ need_root_and_setpriv() {
 	check_refused "$file_refused" "${landlock[@]}"
 	# Its mode lets others read it, its list refuses this reader: its own
 	# refusal, which the mode bits alone do not show.
-	chmod o+r t*.txt b*
+	setfacl -b t*.txt b*
+	chmod 644 t*.txt b*
+	setfacl -m u:65534:- t*.txt b*
 	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 	check_refused "" "${landlock[@]}"
 }
