@@ -125,3 +125,21 @@ need_root_and_setpriv() {
 	check_refused "Operation not permitted" seccomp read "$(errno_of EPERM)"
 	check_refused "Permission denied" seccomp read "$(errno_of EACCES)"
 }
+
+# Each folder weighed on its own: a name in a folder this reader may not
+# search is explained by it, though the one before, in a folder it may
+# search, was not.
+@test "under a seccomp filter refusing the status checks with EACCES, a name in a folder the reader may not search is silent" {
+	need_root_and_setpriv
+	mkdir locked
+	echo text >locked/in.txt
+	chmod 700 locked
+	printf '%s\n' t1.txt locked/in.txt >names
+	status=0
+	setpriv --reuid=65534 --regid=65534 --clear-groups -- "$sandbox_run" seccomp status-check \
+	    "$(errno_of EACCES)" -- "${programs[0]}" <names >out 2>err || status=$?
+	[ "$status" -ne 77 ] || skip "$(cat err)"
+	[ "$status" -eq 1 ] && [ ! -s out ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "${programs[0]##*/}: t1.txt: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+}
