@@ -12,13 +12,14 @@ setup() {
 	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-sandbox.XXXXXX")
 	cd "$tmp"
 	# Copies of the programs that another user may run wherever the build
-	# lives, a folder of mode 0700 among them.
+	# and the test's folder live, under folders of mode 0700 among them:
+	# named from the test's folder, so that only it need be searchable.
 	chmod 755 "$tmp"
 	mkdir programs
 	cp "$PLAINSIFT" "$PLAINSIFT0" "$SANDBOX_RUN" programs/
-	programs=("$tmp/programs/${PLAINSIFT##*/}" "$tmp/programs/${PLAINSIFT0##*/}")
-	sandbox_run=$tmp/programs/${SANDBOX_RUN##*/}
-	landlock=(landlock "$tmp/programs" /usr /lib /lib64 /etc /proc)
+	programs=("programs/${PLAINSIFT##*/}" "programs/${PLAINSIFT0##*/}")
+	sandbox_run=programs/${SANDBOX_RUN##*/}
+	landlock=(landlock programs /usr /lib /lib64 /etc /proc)
 	for i in $(seq 20); do printf 'text %d\n' "$i" >"t$i.txt"; done
 	for i in $(seq 5); do printf '\177ELF\2\1' >"b$i"; done
 	{ printf 't%d.txt\n' $(seq 20); printf 'b%d\n' $(seq 5); } >list
