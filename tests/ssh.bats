@@ -58,7 +58,23 @@ teardown() {
 	if grep -qF " $mnt fuse" /proc/self/mounts; then
 		fusermount3 -u -z "$mnt" 2>/dev/null || umount -l "$mnt"
 	fi
+	# A second server that a check hid the files from is made anew,
+	# whatever became of the check.
+	if [ -n "${tmp:-}" ] && [ -f "$tmp/second-hidden" ]; then
+		rm "$tmp/second-hidden"
+		"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+		start_second
+	fi
 	[ -z "${tmp:-}" ] || [ -f "$tmp/no-server" ] || nothing_left
+}
+
+# The second server in a mount namespace of its own, an empty file
+# system over the folder $1, as where a mount failed; teardown makes it
+# anew.
+hide_from_second() {
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	touch "$tmp/second-hidden"
+	LOOPBACK_SSH_EMPTY=$1 start_second || { cat "$tmp/why" >&2; return 1; }
 }
 
 # No ssh client of the check is left, nor a session on either server:
@@ -383,8 +399,7 @@ carried() {
 		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
 		skip "mounting over a folder for the second server needs root"
 	fi
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	LOOPBACK_SSH_EMPTY=$PWD start_second || { cat "$tmp/why" >&2; return 1; }
+	hide_from_second "$PWD" || return 1
 	before=$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")
 	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
 		[ "${program##*/}" = plainsift0 ] && list=list0 || list=list
@@ -398,8 +413,6 @@ carried() {
 	done
 	# One login for each run, its connection's, which no job used.
 	[ "$(grep -c 'Accepted publickey' "$tmp/server2/sshd.log")" -eq $((before + 2)) ]
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	start_second
 }
 
 # The program as a user meets it: the list from standard input, a check
@@ -468,12 +481,9 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	mkdir last
 	echo text >last/t.txt
 	{ cat list; echo "$PWD/last/t.txt"; } >with-last
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	LOOPBACK_SSH_EMPTY=$PWD/last start_second || { cat "$tmp/why" >&2; return 1; }
+	hide_from_second "$PWD/last" || return 1
 	status=0
 	hosts_recipe "$PLAINSIFT" with-last >got 2>err || status=$?
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	start_second
 	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot see $PWD/last/t.txt: the file system is not mounted there?" ]
 }
