@@ -1807,7 +1807,10 @@ TEST(CliSpecial, TerminalSwappedInWhenOpenedAsNamed)
 	result r = run({}, "t.swap a.txt", [] {
 		setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
 		setenv("FAULT_SWAP_TARGET", "/dev/ptmx", 1);
-		execlp("strace", "strace", "-o", "/dev/null", "-E", "LD_PRELOAD=" FAULT_SHIM, "-e",
+		// The shim for the program, not for strace, nor for a wrapper
+		// that starts it.
+		const std::string preload = std::string(PRELOAD_VARIABLE) + "=" + FAULT_SHIM;
+		execlp("strace", "strace", "-o", "/dev/null", "-E", preload.c_str(), "-e",
 		    "inject=openat2:error=ENOSYS", program(), nullptr);
 		_exit(127);
 	});
