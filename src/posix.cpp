@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <termios.h>
 
 std::vector<std::string> platform_arguments(int argc, char **argv)
 {
@@ -64,7 +63,7 @@ bool is_terminal(int fd)
 
 // A terminal is known by the device behind it, whatever node names it:
 // /dev/tty and /dev/pts/N are the same terminal. Where the system cannot
-// say (qemu-user), by the session it is the controlling terminal of.
+// say (qemu-user lacks the call), by its node.
 file_identity identity_of(int fd)
 {
 	struct stat st;
@@ -73,8 +72,6 @@ file_identity identity_of(int fd)
 	unsigned int terminal;
 	if (isatty(fd) == 1 && ioctl(fd, TIOCGDEV, &terminal) == 0)
 		return {true, terminal, ~0ull, true};
-	if (const pid_t session = isatty(fd) == 1 ? tcgetsid(fd) : -1; session > 0)
-		return {true, static_cast<unsigned long long>(session), ~1ull, true};
 	return {true, st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1};
 }
 

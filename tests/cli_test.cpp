@@ -2218,6 +2218,11 @@ TEST(CliSpecial, TerminalIsToldWhatToType)
 			"plainsift" + hint},
 	};
 	for (const typed_case &c : cases) {
+#ifdef PLAINSIFT_QEMU_USER
+		// qemu-user cannot say which terminal is behind /dev/tty.
+		if (c.args == std::vector<std::string>{"@/dev/tty"})
+			continue;
+#endif
 		int master, slave;
 		ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
 		const std::string out = io + "/stdout", err = io + "/stderr";
