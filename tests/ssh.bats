@@ -435,7 +435,8 @@ carried() {
 	[ "$(head -n 1 got)" = "usage: plainsift-hosts [--dry-run] [-0] [--ssh COMMAND] HOSTS [PROGRAM] [LIST]" ]
 	status=0
 	"$PLAINSIFT_HOSTS" --bogus : 2>err || status=$?
-	[ "$status" -eq 2 ] && [ "$(cat err)" = "plainsift-hosts: --bogus: no such option; see plainsift-hosts --help" ]
+	[ "$status" -eq 2 ] || return 1
+	[ "$(cat err)" = "plainsift-hosts: --bogus: no such option; see plainsift-hosts --help" ]
 }
 
 # Ctrl-C reaches every process of the terminal's group.
