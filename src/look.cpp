@@ -66,8 +66,9 @@ bool permissions_refuse_reading(int dir, const char *path, const struct stat &st
 	return !mode_allows_reading(st) || has_access_list(dir, path);
 }
 
-// Whether the permissions of path's folders, dir's own among them,
-// explain a refused status check: one that this process may not search.
+// Whether the permissions of path's folders, dir's own (or the root's)
+// among them, explain a refused status check: one that this process may
+// not search.
 bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
 {
 	const std::string_view p(path);
@@ -75,7 +76,7 @@ bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
 	const std::string folder(slash == std::string_view::npos ? "" : p.substr(0, slash + 1));
 	if (memo.dir == dir && memo.folder == folder)
 		return memo.explains;
-	bool explains = faccessat(dir, ".", X_OK, AT_EACCESS) != 0;
+	bool explains = faccessat(dir, p.substr(0, 1) == "/" ? "/" : ".", X_OK, AT_EACCESS) != 0;
 	for (std::size_t s = p.find('/', 1); !explains && s != std::string_view::npos && s <= slash;
 	    s = p.find('/', s + 1))
 		explains = faccessat(dir, std::string(p.substr(0, s)).c_str(), X_OK, AT_EACCESS) != 0;
