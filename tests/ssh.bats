@@ -288,12 +288,13 @@ slow() {
 			[ ! -s err ] || { echo "err: $(cat err)" >&2; return 1; }
 		done
 		[ -f "$tmp/gone" ] || { echo "no job of ${program##*/} ran on the failing host" >&2; return 1; }
-		# The failing host alone: every chunk fails, and the status and
-		# the last line say how many.
+		# The failing host alone: every chunk fails every try, and the
+		# status and the last line say so.
 		status=0
 		hosts=2/plainsift-two hosts_recipe "$program" "$list" >got 2>err || status=$?
-		[ "$status" -eq 6 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
-		[ "$(tail -n 1 err)" = "plainsift-hosts: 6 chunks failed on every host they were tried on" ] ||
+		[ "$status" -eq 3 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "plainsift-hosts: plainsift-two failed 18 tries
+plainsift-hosts: 6 of 6 chunks failed on every try: the output lacks them" ] ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 	done
 	# GNU parallel without --retries: a job that ran there fails the run,
@@ -407,7 +408,7 @@ carried() {
 		hosts_recipe "$(carried "$program")" "$list" >got 2>err || status=$?
 		[ "$status" -eq 1 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
 		[ ! -s got ] || { echo "${program##*/} wrote $(wc -l <got) lines" >&2; return 1; }
-		grep -qxE "plainsift-hosts: plainsift-two: cannot see $PWD/plainsift-chunks\.[A-Za-z0-9]+: the file system is not mounted there\?" err ||
+		grep -qxE "plainsift-hosts: plainsift-two: cannot see $PWD/plainsift-chunks\.[A-Za-z0-9_]+: the file system is not mounted there\?" err ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 		[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
 	done
@@ -432,7 +433,7 @@ carried() {
 	[ "$(logins)" -eq $((before + 1)) ]
 	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ]
 	"$PLAINSIFT_HOSTS" --help >got
-	[ "$(head -n 1 got)" = "usage: plainsift-hosts [--dry-run] [-0] [--ssh COMMAND] HOSTS [PROGRAM] [LIST]" ]
+	[ "$(head -n 1 got)" = "usage: plainsift-hosts [--dry-run] [-0] [--ssh COMMAND] [--connect-timeout S] HOSTS [PROGRAM] [LIST]" ]
 	status=0
 	"$PLAINSIFT_HOSTS" --bogus : 2>err || status=$?
 	[ "$status" -eq 2 ] || return 1
@@ -473,7 +474,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	status=0
 	hosts_recipe "$PWD/cannot-run" list >got 2>err || status=$?
 	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/plainsift-chunks\.[A-Za-z0-9]+/cannot-run there: another architecture\?" err ||
+	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/plainsift-chunks\.[A-Za-z0-9_]+/cannot-run there: another architecture\?" err ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 	if [ "$(id -u)" -ne 0 ]; then
 		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
@@ -490,14 +491,13 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 }
 
 # This machine, ":", takes as many job slots as it has cores, three
-# chunks each.
-@test "every chunk failing on this machine alone: the status and the last line count three chunks a core" {
+# chunks each. A program that ends 1 without reading its chunk failed.
+@test "every chunk failing on this machine alone: status 3, and the last line counts three chunks a core" {
 	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
 	chmod +x fails
 	chunks=$((3 * $(nproc)))
-	[ "$chunks" -le 100 ] || skip "parallel counts at most 101 failed jobs in its status"
 	status=0
 	hosts=: hosts_recipe "$PWD/fails" list >got 2>err || status=$?
-	[ "$status" -eq "$chunks" ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks chunks failed on every host they were tried on" ]
+	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks of $chunks chunks failed on every try: the output lacks them" ]
 }

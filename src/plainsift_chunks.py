@@ -1,0 +1,438 @@
+"""The rules that plainsift-hosts and plainsift-slurm share.
+
+A run over many machines cuts the list into chunks at name boundaries,
+in a folder under the current directory that every machine sees; checks
+that each machine sees the files and can run the program; runs the
+program on each chunk somewhere; writes the chunks' outputs in the
+order of the list; and ends with a status that says what became of
+them. Everything it makes here lies in two folders, removed however the
+run ends, by a watcher process when the run itself is killed.
+"""
+
+import errno
+import json
+import mmap
+import os
+import re
+import shlex
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+# The last name of every chunk: a file of the chunk folder that passes.
+# A chunk's output that ends with it is whole; one that lacks it comes
+# from a program that stopped before the end of its chunk, as plainsift
+# does when the file system it reads fails, and is run again elsewhere.
+END_NAME = "end"
+END_TEXT = b"this file ends a chunk of the list\n"
+
+# The blanks that end a name for plainsift; plainsift0 takes NUL bytes.
+BLANKS = b" \t\n\v\f\r"
+NOT_BLANK = re.compile(rb"[^ \t\n\v\f\r]+")
+BLANK = re.compile(rb"[ \t\n\v\f\r]")
+
+# Exit statuses, as the manual pages state them.
+OK, UNREAD, CANNOT_RUN, LOST = 0, 1, 2, 3
+SIGNAL_STATUS = {signal.SIGINT: 130, signal.SIGTERM: 143, signal.SIGHUP: 129}
+PIPE_CLOSED = 141
+
+
+class Speaker:
+    """One line on standard error for each thing said, prefixed with
+    the program's name; control characters shown as '?'."""
+
+    def __init__(self, me):
+        self.me = me
+
+    def say(self, text):
+        text = "".join("?" if ord(c) < 32 or ord(c) == 127 else c for c in str(text))
+        try:
+            sys.stderr.write(f"{self.me}: {text}\n")
+            sys.stderr.flush()
+        except OSError:
+            pass
+
+    def fail(self, text, status=CANNOT_RUN):
+        self.say(text)
+        raise SystemExit(status)
+
+
+def reason(e):
+    """The system's words for an OSError."""
+    return os.strerror(e.errno) if e.errno else str(e)
+
+
+# A socket's path holds at most 107 bytes; ssh adds up to 17 while it
+# makes one, and the sockets are named s1, s2 and so on.
+SOCKET_FOLDER_MAX = 80
+
+
+def private_folder(sp, me):
+    """A folder of this run's own for what only this machine needs: the
+    ssh sockets, GNU parallel's files, the chunks' outputs. In TMPDIR,
+    or in /tmp where TMPDIR's path is too long for a socket's or holds
+    a blank."""
+    tmpdir = os.environ.get("TMPDIR") or "/tmp"
+    try:
+        folder = tempfile.mkdtemp(prefix=me + ".", dir=tmpdir)
+    except OSError as e:
+        sp.fail(f"cannot make a folder in TMPDIR ({tmpdir}): {reason(e)}")
+    if len(folder) <= SOCKET_FOLDER_MAX and not re.search(r"\s", folder):
+        return folder
+    os.rmdir(folder)
+    try:
+        return tempfile.mkdtemp(prefix=me + ".", dir="/tmp")
+    except OSError as e:
+        sp.fail(f"cannot make a folder in /tmp: {reason(e)}")
+
+
+def chunk_folder(sp):
+    """The folder of the chunks, under the current directory, which
+    every machine must see at the same path."""
+    try:
+        return tempfile.mkdtemp(prefix="plainsift-chunks.", dir=os.getcwd())
+    except OSError as e:
+        sp.fail(f"cannot make the chunk folder in the current directory ({os.getcwd()}): {reason(e)}")
+
+
+class Watcher:
+    """A process of its own that outlives the run: told of every folder,
+    process group and ssh connection as they are made, it removes and
+    stops them if the run ends without doing so itself, even by
+    SIGKILL. Made before any thread."""
+
+    def __init__(self):
+        read_end, self.write_end = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.close(self.write_end)
+            _watch(read_end)
+        os.close(read_end)
+        self.pid = pid
+        self.told = []
+
+    def tell(self, kind, *what):
+        self.told.append([kind, *what])
+        os.write(self.write_end, (json.dumps([kind, *what]) + "\n").encode())
+
+    def clean_up(self):
+        """Stops, closes and removes what it was told of, then ends the
+        watcher without a word."""
+        clean_up(self.told)
+        try:
+            self.tell("done")
+            os.close(self.write_end)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+
+
+def _watch(read_end):
+    os.setsid()
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGPIPE):
+        signal.signal(s, signal.SIG_IGN)
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(null, fd)
+    os.closerange(3, read_end)
+    os.closerange(read_end + 1, 65536)
+    told = []
+    with os.fdopen(read_end, "rb") as pipe:
+        for line in pipe:
+            told.append(json.loads(line))
+    if not told or told[-1] != ["done"]:
+        clean_up(told)
+    os._exit(0)
+
+
+def clean_up(told):
+    """Stops the process groups, closes the ssh connections and removes
+    the folders named in told, a list of [kind, ...] records."""
+    ended = {t[1] for t in told if t[0] == "ended"}
+    groups = [t[1] for t in told if t[0] == "group" and t[1] not in ended]
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for g in groups:
+            try:
+                os.killpg(g, sig)
+            except OSError:
+                pass
+        if groups and sig == signal.SIGTERM:
+            time.sleep(0.2)
+    for t in told:
+        if t[0] == "connection":
+            ssh, socket, login = t[1], t[2], t[3]
+            try:
+                subprocess.run(ssh + ["-o", "ControlPath=" + socket, "-O", "exit", login],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=2, check=False)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+    for t in told:
+        if t[0] == "folder":
+            shutil.rmtree(t[1], ignore_errors=True)
+
+
+def on_signals():
+    """INT, TERM and HUP end the run, through its clean-up, with
+    130, 143 and 129."""
+    def stop(sig, _frame):
+        for s in SIGNAL_STATUS:
+            signal.signal(s, signal.SIG_IGN)
+        raise SystemExit(SIGNAL_STATUS[sig])
+    for s in SIGNAL_STATUS:
+        signal.signal(s, stop)
+
+
+def take_list(sp, name, folder):
+    """The path of the list to cut: LIST itself when it is a regular
+    file, else a copy in folder of what it holds (standard input for
+    '-', a FIFO, a process substitution)."""
+    if name == "":
+        sp.fail("'': no such file")
+    if name != "-":
+        try:
+            st = os.stat(name)
+        except OSError as e:
+            sp.fail(f"{name}: {reason(e)}")
+        if stat.S_ISDIR(st.st_mode):
+            sp.fail(f"{name}: is a folder, not a list")
+        if stat.S_ISREG(st.st_mode):
+            try:
+                with open(name, "rb"):
+                    return os.path.abspath(name)
+            except OSError as e:
+                sp.fail(f"{name}: {reason(e)}")
+    copy = os.path.join(folder, "list")
+    try:
+        source = sys.stdin.buffer if name == "-" else open(name, "rb")
+        with source, open(copy, "wb") as out:
+            shutil.copyfileobj(source, out, 1 << 20)
+    except OSError as e:
+        sp.fail(f"{'standard input' if name == '-' else name}: {reason(e)}")
+    return copy
+
+
+def ends(nul):
+    """The separator of names, and a pattern of what is none."""
+    return (b"\0", re.compile(rb"[^\0]+")) if nul else (b"\n", NOT_BLANK)
+
+
+def next_boundary(data, at, nul):
+    """The offset just past the first separator at or after at."""
+    if nul:
+        i = data.find(b"\0", at)
+    else:
+        m = BLANK.search(data, at)
+        i = m.start() if m else -1
+    return len(data) if i < 0 else i + 1
+
+
+def cut(list_path, folder, count, nul):
+    """Cuts the list into at most count chunks of about the same size,
+    at name boundaries, each followed by the name that ends a chunk.
+    Returns the chunks' file names, chunk.0000 and on, in order."""
+    sep, name_pattern = ends(nul)
+    with open(os.path.join(folder, END_NAME), "wb") as f:
+        f.write(END_TEXT)
+    record = end_record(folder, nul)
+    chunks, at = [], 0
+    with _mapped(list_path) as data:
+        for k in range(1, count + 1):
+            # As split -n l/COUNT: each chunk ends at the first boundary
+            # from its share of the bytes on.
+            to = len(data) if k == count else max(at, next_boundary(data, k * len(data) // count - 1, nul))
+            piece = data[at:to]
+            at = to
+            if not name_pattern.search(piece):
+                continue
+            name = f"chunk.{len(chunks):04d}"
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(piece)
+                last = piece[-1:]
+                if last != sep and (nul or last not in BLANKS):
+                    out.write(sep)
+                out.write(record)
+            chunks.append(name)
+    return chunks
+
+
+def first_and_last(list_path, nul):
+    """The first and last names of the list, or None."""
+    _, name_pattern = ends(nul)
+    with _mapped(list_path) as data:
+        head = name_pattern.search(data[:65536])
+        tail = name_pattern.findall(data[-65536:])
+    return (head.group() if head else None), (tail[-1] if tail else None)
+
+
+class _mapped:
+    """A file's bytes, mapped while in use; b'' for an empty file."""
+
+    def __init__(self, path):
+        self.file = open(path, "rb")
+        size = os.fstat(self.file.fileno()).st_size
+        self.data = mmap.mmap(self.file.fileno(), 0, prot=mmap.PROT_READ) if size else b""
+
+    def __enter__(self):
+        return self.data
+
+    def __exit__(self, *_):
+        if self.data:
+            self.data.close()
+        self.file.close()
+
+
+def end_record(folder, nul):
+    """The line that the program writes for the name that ends a chunk."""
+    return os.path.join(os.path.basename(folder), END_NAME).encode() + (b"\0" if nul else b"\n")
+
+
+def whole(path, record):
+    """Whether the output in path ends with record; if so it is cut off,
+    and what is left is the chunk's output."""
+    try:
+        with open(path, "r+b") as f:
+            size = f.seek(0, os.SEEK_END)
+            if size < len(record):
+                return False
+            f.seek(size - len(record))
+            if f.read() != record or (size > len(record) and _mid_name(f, size - len(record))):
+                return False
+            f.truncate(size - len(record))
+            return True
+    except OSError:
+        return False
+
+
+def _mid_name(f, at):
+    """Whether the byte before at ends no line: the record is then the
+    tail of a longer name."""
+    f.seek(at - 1)
+    return f.read(1) not in (b"\n", b"\0")
+
+
+def probes(first, last):
+    """What each machine must see: the list's first and last names, or
+    their folders where the names are no files here."""
+    out = []
+    for name in (first, last):
+        if name is None:
+            continue
+        path = os.fsdecode(name)
+        if not os.path.lexists(path):
+            path = os.path.dirname(path)
+        if path and os.path.lexists(path) and path not in out:
+            out.append(path)
+    return out
+
+
+def check_script(cwd, folder, program, seen, perl):
+    """The shell script that a machine runs to check that it can take
+    part: it sees the current directory, the chunk folder and the names
+    in seen, and can run the program (and perl, which GNU parallel's
+    jobs need, when perl is set). Each problem is one line; the last
+    line, when all is well, is 'cores N'."""
+    q = shlex.quote
+    not_mounted = "the file system is not mounted there?"
+    lines = [
+        f"cd {q(cwd)} 2>/dev/null || {{ printf 'cannot see %s: {not_mounted}\\n' {q(cwd)}; exit 1; }}",
+        f"for f in {' '.join(q(p) for p in [folder] + seen)}; do",
+        f"  [ -e \"$f\" ] || [ -L \"$f\" ] || {{ case $f in /*) ;; *) f=$PWD/$f ;; esac; "
+        f"printf 'cannot see %s: {not_mounted}\\n' \"$f\"; exit 1; }}",
+        "done",
+    ]
+    if perl:
+        lines.append("command -v perl >/dev/null 2>&1 || { echo 'has no perl, which GNU parallel "
+                     "runs its jobs with there'; exit 1; }")
+    lines += [
+        f"if ! why=$({q(program)} -v </dev/null 2>&1 >/dev/null); then",
+        "  case $why in",
+        "  *'error while loading shared libraries: '*)",
+        "    lib=${why#*error while loading shared libraries: }; lib=${lib%%:*}",
+        f"    printf 'cannot run %s there: it needs %s, which is not installed there "
+        f"(a statically linked program needs nothing)\\n' {q(program)} \"$lib\" ;;",
+        f"  *) printf 'cannot run %s there: another architecture?\\n' {q(program)} ;;",
+        "  esac",
+        "  exit 1",
+        "fi",
+        "echo \"cores $(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc 2>/dev/null || echo 1)\"",
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def read_check(output):
+    """The problems a check said, and the cores it counted."""
+    problems, cores = [], None
+    for line in output.decode(errors="replace").replace("\r", "\n").splitlines():
+        m = re.fullmatch(r"cores (\d+)", line.strip())
+        if m:
+            cores = int(m.group(1))
+        elif line.strip():
+            problems.append(line.strip())
+    return problems, cores
+
+
+class Order:
+    """Writes the chunks' outputs to standard output in the order of
+    the list, each as soon as it and every chunk before it are done."""
+
+    def __init__(self, sp, count):
+        self.sp, self.count, self.next = sp, count, 0
+        self.ready = {}
+
+    def done(self, index, path):
+        self.ready[index] = path
+        self.write_ready()
+
+    def write_ready(self):
+        while self.next in self.ready:
+            self._write(self.ready.pop(self.next))
+            self.next += 1
+
+    def skip_lost(self):
+        """At the end: what is left, without the chunks that were lost."""
+        for i in range(self.next, self.count):
+            if i in self.ready:
+                self._write(self.ready.pop(i))
+        self.next = self.count
+
+    def _write(self, path):
+        out = sys.stdout.buffer.fileno()
+        try:
+            with open(path, "rb") as f:
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        break
+                    view = memoryview(block)
+                    while view:
+                        view = view[os.write(out, view):]
+            os.unlink(path)
+        except BrokenPipeError:
+            raise SystemExit(PIPE_CLOSED)
+        except OSError as e:
+            if e.errno == errno.EPIPE:
+                raise SystemExit(PIPE_CLOSED)
+            self.sp.fail(f"write error: {reason(e)}")
+
+
+def status_of(sp, chunks, finished, failures, names_of):
+    """The run's status from what became of each chunk, and the lines
+    that say it. finished maps a chunk's index to its program's status
+    (0 or 1); failures is a list of (host, status) for each try that
+    failed; names_of names a host."""
+    tries = {}
+    for host, _ in failures:
+        tries[host] = tries.get(host, 0) + 1
+    lost = len(chunks) - len(finished)
+    for host, n in sorted(tries.items(), key=lambda t: names_of(t[0])):
+        again = "; they ran again elsewhere" if lost == 0 else ""
+        sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{again}")
+    if lost:
+        sp.say(f"{lost} of {len(chunks)} chunks failed on every try: the output lacks them")
+        return LOST
+    return UNREAD if any(s == 1 for s in finished.values()) else OK
