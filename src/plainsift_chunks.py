@@ -176,6 +176,22 @@ def clean_up(told):
             shutil.rmtree(t[1], ignore_errors=True)
 
 
+def start(watcher, cmd, **options):
+    """A command started in a process group of its own, which the
+    watcher is told of before a signal can end this run: the signals
+    that do are held back until then."""
+    stops = set(SIGNAL_STATUS)
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        p = subprocess.Popen(cmd, start_new_session=True,
+                             preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, stops),
+                             **options)
+        watcher.tell("group", p.pid)
+        return p
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+
+
 def on_signals():
     """INT, TERM and HUP end the run, through its clean-up, with
     130, 143 and 129."""

@@ -501,3 +501,274 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks of $chunks chunks failed on every try: the output lacks them" ]
 }
+
+# plainsift-hosts with the ssh config $1 (a copy of the test's, named so
+# that nothing_left sees its processes), the rest its arguments.
+hosts_with() {
+	local config=$1
+	shift
+	PLAINSIFT_SSH="ssh -F $config" "$PLAINSIFT_HOSTS" "$@"
+}
+
+# How many logins the second server has let in so far.
+logins_two() {
+	grep -c 'Accepted publickey' "$tmp/server2/sshd.log" || true
+}
+
+@test "a host named twice, with its user, or by two aliases is one host: one login, the output whole" {
+	{ cat "$tmp/ssh_config"; sed 's/^Host plainsift-test$/Host plainsift-alias/' "$tmp/server/ssh_config"; } \
+	    >"$tmp/ssh_config-alias"
+	"$PLAINSIFT" <list >want
+	for hosts in 2/plainsift-test,2/plainsift-test "2/$(id -un)@plainsift-test,2/plainsift-test" \
+	    2/plainsift-test,3/plainsift-alias; do
+		before=$(logins)
+		status=0
+		hosts_with "$tmp/ssh_config-alias" "$hosts" "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "$hosts: status $status: $(cat err)" >&2; return 1; }
+		cmp want got || return 1
+		[ "$(logins)" -eq $((before + 1)) ] || { echo "$hosts: $(($(logins) - before)) logins" >&2; return 1; }
+	done
+}
+
+# A host that takes the connection and never speaks, as a proxy command
+# that sleeps shows it.
+@test "a host that never answers is named within the time limit; TERM while it connects ends the run, leaving nothing" {
+	{ printf 'Host plainsift-never\n  ProxyCommand sh -c "sleep 600" never-%s\n  BatchMode yes\n' "$tmp"
+	    cat "$tmp/ssh_config"; } >"$tmp/ssh_config-never"
+	status=0
+	timeout 60 bash -c 'PLAINSIFT_SSH="ssh -F $0" exec "$PLAINSIFT_HOSTS" --connect-timeout 2 "$@"' \
+	    "$tmp/ssh_config-never" 2/plainsift-test,2/plainsift-never "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(wc -l <err)" -eq 1 ] && grep -q '^plainsift-hosts: plainsift-never: cannot be reached: ' err ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+	# TERM a second into the wait for the connection, to the program
+	# itself (not a shell around it).
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config-never" "$PLAINSIFT_HOSTS" 2/plainsift-never "$PLAINSIFT" list \
+	    >got 2>err 3>&- &
+	pid=$!
+	sleep 1
+	kill -TERM "$pid"
+	( sleep 5; kill -KILL "$pid" 2>/dev/null ) 3>&- &
+	killer=$!
+	status=0
+	wait "$pid" || status=$?
+	kill "$killer" 2>/dev/null || true
+	[ "$status" -eq 143 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	! pgrep -f "never-$tmp" >/dev/null || { echo "the proxy command is left: $(pgrep -af "never-$tmp")" >&2; return 1; }
+	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ]
+}
+
+# The second server's session stopped with SIGSTOP once a job of its own
+# runs there: the connection answers no keepalive, and is dropped.
+@test "a host frozen mid-run is dropped, its chunks run elsewhere, and the output is whole" {
+	"$PLAINSIFT" <list >want
+	rm -f job-on-two
+	hosts_recipe "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
+	[ -f job-on-two ] || { wait "$pid"; echo "no job ran on the second server" >&2; return 1; }
+	sessions=$(ps -o pid= --ppid "$(cat "$tmp/server2/sshd.pid")")
+	kill -STOP $sessions
+	status=0
+	wait "$pid" || status=$?
+	kill -CONT $sessions
+	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+}
+
+# A name that the filter cannot read ends a local run with 1 and a line;
+# the chunk that holds it read the whole chunk, so it is not run again.
+@test "a name the filter cannot read: status 1 and its line, each chunk run once, no host named" {
+	{ echo /proc/1/mem; cat list; } >with-mem
+	local_status=0
+	"$PLAINSIFT" <with-mem >want 2>want-err || local_status=$?
+	[ "$local_status" -eq 1 ] || skip "/proc/1/mem is read or dropped in silence here (status $local_status)"
+	printf '#!/bin/sh\n[ "$1" = -v ] || echo run >>"%s/runs"\nexec %s "$@"\n' "$PWD" "$PLAINSIFT" >counted
+	chmod +x counted
+	rm -f runs
+	status=0
+	hosts=2/plainsift-test,2/plainsift-two hosts_recipe "$PWD/counted" with-mem >got 2>err || status=$?
+	[ "$status" -eq 1 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	cmp want-err err
+	[ "$(wc -l <runs)" -eq 12 ] || { echo "$(wc -l <runs) runs of 12 chunks" >&2; return 1; }
+}
+
+@test "a pipe closed downstream ends the run with 141 and no line, as it ends the filter" {
+	for _ in $(seq 300); do cat list; done >long
+	{
+		status=0
+		hosts_recipe "$PLAINSIFT" long 2>err || status=$?
+		echo "$status" >status
+	} | head -n 1 >got
+	[ "$(cat status)" -eq 141 ] && [ ! -s err ] || { echo "status $(cat status): $(cat err)" >&2; return 1; }
+	[ "$(cat got)" = "$(head -n 1 want 2>/dev/null || "$PLAINSIFT" <list | head -n 1)" ]
+}
+
+# GNU parallel's --wd . would map a folder under the local home to the
+# hosts' home, and make it there.
+@test "the hosts' home is not this one: relative names give the whole output, and nothing is made there" {
+	"$PLAINSIFT" <list >want
+	status=0
+	HOME=$tmp hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ ! -e "$tmp/home/work" ]
+}
+
+@test "blanks in the current folder, TMPDIR and the ssh config's path: one login a host, the output whole" {
+	mkdir "$tmp/cfg dir" "with blank dir" "$tmp/tmp dir"
+	cp "$tmp/ssh_config" "$tmp/cfg dir/ssh_config"
+	cd "with blank dir"
+	sed 's|^|../|' ../list >list
+	"$PLAINSIFT" <list >want
+	before=$(logins) before_two=$(logins_two)
+	status=0
+	TMPDIR="$tmp/tmp dir" PLAINSIFT_SSH="ssh -F '$tmp/cfg dir/ssh_config'" "$PLAINSIFT_HOSTS" \
+	    4/plainsift-test,4/plainsift-two,1/: "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(logins)" -eq $((before + 1)) ] && [ "$(logins_two)" -eq $((before_two + 1)) ] ||
+	    { echo "logins: $(($(logins) - before)) and $(($(logins_two) - before_two))" >&2; return 1; }
+	[ -z "$(ls "$tmp/tmp dir")" ]
+}
+
+# A socket's path holds at most 107 bytes: under a TMPDIR this long the
+# sockets go to /tmp, and nothing is left in TMPDIR.
+@test "a long TMPDIR: one login a host, and nothing left in it" {
+	long=$tmp/$(printf 'd%.0s' $(seq $((70 - ${#tmp} - 1))))
+	mkdir "$long"
+	[ "${#long}" -eq 70 ]
+	"$PLAINSIFT" <list >want
+	before=$(logins) before_two=$(logins_two)
+	status=0
+	TMPDIR=$long hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(logins)" -eq $((before + 1)) ] && [ "$(logins_two)" -eq $((before_two + 1)) ]
+	[ -z "$(ls "$long")" ]
+}
+
+@test "hosts: a hosts file with comments and blank lines; a host alone gets its cores; an empty HOSTS is usage; groups get a line" {
+	"$PLAINSIFT" <list >want
+	printf '# the servers\n4/plainsift-test\n\n  4/plainsift-two   # the second\n' >hosts-file
+	status=0
+	hosts=hosts-file hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	# A host alone: three chunks for each of its cores, every one failing.
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
+	chmod +x fails
+	chunks=$((3 * $(ssh -F "$tmp/ssh_config" plainsift-test getconf _NPROCESSORS_ONLN)))
+	status=0
+	hosts=plainsift-test hosts_recipe "$PWD/fails" list >got 2>err || status=$?
+	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks of $chunks chunks failed on every try: the output lacks them" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+	for hosts in '' ' , ' ; do
+		status=0
+		"$PLAINSIFT_HOSTS" "$hosts" "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 2 ] && [[ $(head -n 1 err) == "usage: plainsift-hosts "* ]] ||
+		    { echo "'$hosts': status $status: $(cat err)" >&2; return 1; }
+	done
+	status=0
+	hosts=@g1/4/plainsift-test hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 2 ] || return 1
+	[ "$(cat err)" = "plainsift-hosts: @g1/4/plainsift-test: host groups are not taken here; name the hosts themselves" ]
+}
+
+@test "lists: a pipe is read like standard input, a list on one line works; a folder, '' and a missing TMPDIR get one line and status 2" {
+	"$PLAINSIFT" <list >want
+	status=0
+	hosts_recipe "$PLAINSIFT" <(cat list) >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "pipe: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	tr '\n' ' ' <list >one-line
+	status=0
+	hosts_recipe "$PLAINSIFT" one-line >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "one line: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	mkdir a-folder
+	while IFS='|' read -r list tmpdir line; do
+		status=0
+		TMPDIR=$tmpdir hosts_recipe "$PLAINSIFT" "$list" >got 2>err || status=$?
+		[ "$status" -eq 2 ] && [ ! -s got ] || { echo "$list: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$line" ] || { echo "$list: err: $(cat err)" >&2; return 1; }
+		[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || return 1
+	done <<-EOF
+		a-folder|$TMPDIR|plainsift-hosts: a-folder: is a folder, not a list
+		|$TMPDIR|plainsift-hosts: '': no such file
+		no-such-list|$TMPDIR|plainsift-hosts: no-such-list: No such file or directory
+		list|$tmp/no-such-folder|plainsift-hosts: cannot make a folder in TMPDIR ($tmp/no-such-folder): No such file or directory
+	EOF
+}
+
+# Root may write any folder whose mode forbids it: the current folder
+# is made read-only by a mount in a namespace of the run's own.
+@test "a current folder that cannot be written: one line and status 2" {
+	if [ "$(id -u)" -ne 0 ]; then
+		[ -z "${CI:-}" ] || { echo "a read-only mount needs root, and CI is set" >&2; return 1; }
+		skip "a read-only mount needs root"
+	fi
+	mkdir ro
+	status=0
+	unshare --mount --propagation private sh -c 'mount --bind ro ro && mount -o remount,bind,ro ro &&
+	    cd ro && PLAINSIFT_SSH="ssh -F $0" exec "$PLAINSIFT_HOSTS" 2/plainsift-test "$PLAINSIFT" ../list' \
+	    "$tmp/ssh_config" >got 2>err || status=$?
+	[ "$status" -eq 2 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-hosts: cannot make the chunk folder in the current directory ($PWD/ro): Read-only file system" ]
+}
+
+@test "what a host needs: a missing library is told from another architecture; fewer sessions than slots get one line naming MaxSessions" {
+	# A program whose loader cannot find its library, as the loader says it.
+	printf '#!/bin/sh\necho "$0: error while loading shared libraries: libplainsift-test.so.1: cannot open shared object file: No such file or directory" >&2\nexit 127\n' >needs-lib
+	chmod +x needs-lib
+	status=0
+	hosts=2/plainsift-test hosts_recipe "$PWD/needs-lib" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	grep -qxE "plainsift-hosts: plainsift-test: cannot run $PWD/plainsift-chunks\.[A-Za-z0-9_]+/needs-lib there: it needs libplainsift-test\.so\.1, which is not installed there \(a statically linked program needs nothing\)" err ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+	[ "$(wc -l <err)" -eq 1 ]
+	# The second server anew, allowing 4 sessions over one connection.
+	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+	touch "$tmp/second-hidden"
+	LOOPBACK_SSH_SESSIONS=4 start_second || { cat "$tmp/why" >&2; return 1; }
+	"$PLAINSIFT" <list >want
+	status=0
+	hosts=12/plainsift-two hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(cat err)" = "plainsift-hosts: plainsift-two: its ssh server allows 4 sessions at once (MaxSessions), fewer than its 12 job slots: it gets 4" ]
+}
+
+# An ssh that ends 255 in silence, for one host: the check names it.
+@test "a host whose ssh ends with 255 in silence is named" {
+	printf '#!/bin/sh\nfor a do [ "$a" != -G ] || exec ssh -F %s "$@"; done\nexit 255\n' "$tmp/ssh_config" >silent-ssh
+	chmod +x silent-ssh
+	status=0
+	hosts="2/plainsift-test,2/$PWD/silent-ssh plainsift-two" hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot be reached (ssh ended with status 255)" ]
+}
+
+@test "plainsift-hosts killed with SIGKILL mid-run leaves nothing: no process, connection, session or folder" {
+	mkdir "$tmp/kill-tmp"
+	rm -f job-on-two
+	TMPDIR=$tmp/kill-tmp PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" \
+	    4/plainsift-test,4/plainsift-two,1/: "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
+	[ -f job-on-two ] || { wait "$pid"; echo "no job ran on the second server" >&2; return 1; }
+	kill -KILL "$pid"
+	wait "$pid" || true
+	# The connections persist 30 s at most once their jobs are gone.
+	for _ in $(seq 400); do
+		[ -n "$(ls -d plainsift-chunks.* 2>/dev/null)$(ls "$tmp/kill-tmp")" ] || break
+		sleep 0.1
+	done
+	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "chunks left behind" >&2; return 1; }
+	[ -z "$(ls "$tmp/kill-tmp")" ] || { echo "left in TMPDIR: $(ls "$tmp/kill-tmp")" >&2; return 1; }
+	! pgrep -f "parallel --will-cite --ssh $tmp/kill-tmp" >/dev/null
+}
