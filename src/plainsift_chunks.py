@@ -150,8 +150,9 @@ def _watch(read_end):
 
 
 def clean_up(told):
-    """Stops the process groups, closes the ssh connections and removes
-    the folders named in told, a list of [kind, ...] records."""
+    """Stops the process groups, cancels the Slurm jobs, closes the ssh
+    connections and removes the folders named in told, a list of
+    [kind, ...] records."""
     ended = {t[1] for t in told if t[0] == "ended"}
     groups = [t[1] for t in told if t[0] == "group" and t[1] not in ended]
     for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -162,6 +163,13 @@ def clean_up(told):
                 pass
         if groups and sig == signal.SIGTERM:
             time.sleep(0.2)
+    jobs = [t[1] for t in told if t[0] == "job"]
+    if jobs:
+        try:
+            subprocess.run(["scancel", *jobs], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=10, check=False)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
     for t in told:
         if t[0] == "connection":
             ssh, socket, login = t[1], t[2], t[3]
@@ -436,7 +444,7 @@ class Order:
             self.sp.fail(f"write error: {reason(e)}")
 
 
-def status_of(sp, chunks, finished, failures, names_of):
+def status_of(sp, chunks, finished, failures, names_of, again="; they ran again elsewhere"):
     """The run's status from what became of each chunk, and the lines
     that say it. finished maps a chunk's index to its program's status
     (0 or 1); failures is a list of (host, status) for each try that
@@ -446,8 +454,7 @@ def status_of(sp, chunks, finished, failures, names_of):
         tries[host] = tries.get(host, 0) + 1
     lost = len(chunks) - len(finished)
     for host, n in sorted(tries.items(), key=lambda t: names_of(t[0])):
-        again = "; they ran again elsewhere" if lost == 0 else ""
-        sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{again}")
+        sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{again if lost == 0 else ''}")
     if lost:
         sp.say(f"{lost} of {len(chunks)} chunks failed on every try: the output lacks them")
         return LOST

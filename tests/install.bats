@@ -31,6 +31,11 @@ teardown() {
 		[ -e "$tmp/stage$path" ] || { echo "the page names $path, which is not installed" >&2; return 1; }
 	done <"$tmp/named"
 	[ -f "$tmp/stage/opt/ps/share/doc/plainsift/NEWS" ]
+	# plainsift-hosts finds the rules it shares in the data folder, and
+	# its default program beside it.
+	[ -f "$tmp/stage/opt/ps/share/plainsift/plainsift_chunks.py" ]
+	run "$tmp/stage/opt/ps/bin/plainsift-hosts" --dry-run : </dev/null
+	[ "$status" -eq 0 ] && [ -z "$output" ] || { echo "plainsift-hosts: $status: $output" >&2; return 1; }
 
 	printf '#!/bin/sh\necho hi\n' >"$tmp/script"
 	printf 'plain\n' >"$tmp/notes.txt"
