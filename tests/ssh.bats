@@ -743,14 +743,23 @@ logins_two() {
 	[ "$(cat err)" = "plainsift-hosts: plainsift-two: its ssh server allows 4 sessions at once (MaxSessions), fewer than its 12 job slots: it gets 4" ]
 }
 
-# An ssh that ends 255 in silence, for one host: the check names it.
-@test "a host whose ssh ends with 255 in silence is named" {
-	printf '#!/bin/sh\nfor a do [ "$a" != -G ] || exec ssh -F %s "$@"; done\nexit 255\n' "$tmp/ssh_config" >silent-ssh
-	chmod +x silent-ssh
-	status=0
-	hosts="2/plainsift-test,2/$PWD/silent-ssh plainsift-two" hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
-	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot be reached (ssh ended with status 255)" ]
+# An ssh that ends 255 in silence for one host: when its connection is
+# made, or only when a check or job goes through it (it passes on what
+# makes, checks and closes the connection).
+@test "a host whose ssh ends with 255 in silence is named, at its connection or at its check" {
+	for passed in '-G' '-G|-N|-O'; do
+		cat >silent-ssh <<-EOF
+			#!/bin/bash
+			for a do [[ \$a != @($passed) ]] || exec ssh -F $tmp/ssh_config "\$@"; done
+			exit 255
+		EOF
+		chmod +x silent-ssh
+		status=0
+		hosts="2/plainsift-test,2/$PWD/silent-ssh plainsift-two" hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 1 ] && [ ! -s got ] || { echo "$passed: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot be reached (ssh ended with status 255)" ] ||
+		    { echo "$passed: err: $(cat err)" >&2; return 1; }
+	done
 }
 
 @test "plainsift-hosts killed with SIGKILL mid-run leaves nothing: no process, connection, session or folder" {
