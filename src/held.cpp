@@ -70,9 +70,9 @@ std::size_t linked_part(int dir, std::string_view rel)
 			continue;
 		const std::string part(rel.substr(0, s));
 		struct stat st;
-		if (retry_interrupted([&] { return fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0)
+		if (retry_interrupted([&] { return link_status_at(dir, part.c_str(), st); }) != 0)
 			break;
-		if (S_ISLNK(st.st_mode))
+		if (is_link(st))
 			return past_slashes(s);
 	}
 	return past_slashes(last);
@@ -87,11 +87,11 @@ held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std
 {
 	const bool from_start = base == looks.held.end();
 	const std::size_t from = from_start ? 0 : base->path.size();
-	const int dir = from_start ? AT_FDCWD : base->fd;
+	const int dir = from_start ? current_folder : base->fd;
 	const std::size_t end = from + linked_part(dir, name.substr(from));
 	const std::string part(name.substr(from, end - from));
 	const int fd = retry_interrupted([&] {
-		return openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		return open_folder_at(dir, part.c_str());
 	});
 	if (fd < 0)
 		return looks.held.end();
@@ -153,7 +153,7 @@ outcome look_carefully_once(look_state &looks, std::string_view name, unsigned c
 		missed = name.substr(0, length);
 	}
 	bool hold;
-	outcome l = look_at(AT_FDCWD, name.data(), open_mode::careful, header, has_directory_part(name),
+	outcome l = look_at(current_folder, name.data(), open_mode::careful, header, has_directory_part(name),
 	    hold, looks.memo);
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
@@ -180,7 +180,7 @@ outcome look_carefully(look_state &looks, std::string_view name, unsigned char *
 
 // A descriptor closed when it goes out of scope.
 struct owned_fd {
-	int fd = AT_FDCWD;
+	int fd = current_folder;
 	owned_fd() = default;
 	owned_fd(const owned_fd &) = delete;
 	owned_fd &operator=(const owned_fd &) = delete;
@@ -212,7 +212,7 @@ outcome look_at_long(look_state &looks, std::string_view name, unsigned char *he
 			return {outcome::dropped};
 		const std::string part(name.substr(from, cut + 1 - from));
 		const int fd = retry_interrupted([&] {
-			return openat(dir.fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+			return open_folder_at(dir.fd, part.c_str());
 		});
 		if (fd < 0)
 			return failed_look(errno, call::status_check);
@@ -255,5 +255,5 @@ outcome look_at_name(look_state &looks, std::string_view name, unsigned char *he
 	if (looks.mode == open_mode::careful)
 		return look_carefully(looks, name, header);
 	bool hold;
-	return look_at(AT_FDCWD, name.data(), looks.mode, header, false, hold, looks.memo);
+	return look_at(current_folder, name.data(), looks.mode, header, false, hold, looks.memo);
 }

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include "careful_open.h"
 #include "platform.h"
 #include "recognise.h"
 
@@ -61,7 +60,7 @@ bool permissions_refuse_reading(int dir, const char *path, const struct stat &st
 {
 	if (no_one_may_read(st))
 		return true;
-	if (faccessat(dir, path, R_OK, AT_EACCESS) == 0)
+	if (may_read_at(dir, path))
 		return false;
 	return !mode_allows_reading(st) || has_access_list(dir, path);
 }
@@ -76,10 +75,10 @@ bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
 	const std::string folder(slash == std::string_view::npos ? "" : p.substr(0, slash + 1));
 	if (memo.dir == dir && memo.folder == folder)
 		return memo.explains;
-	bool explains = faccessat(dir, p.substr(0, 1) == "/" ? "/" : ".", X_OK, AT_EACCESS) != 0;
+	bool explains = !may_search_at(dir, p.substr(0, 1) == "/" ? "/" : ".");
 	for (std::size_t s = p.find('/', 1); !explains && s != std::string_view::npos && s <= slash;
 	    s = p.find('/', s + 1))
-		explains = faccessat(dir, std::string(p.substr(0, s)).c_str(), X_OK, AT_EACCESS) != 0;
+		explains = !may_search_at(dir, std::string(p.substr(0, s)).c_str());
 	memo = {dir, folder, explains};
 	return explains;
 }
@@ -94,8 +93,8 @@ bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
 int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 {
 	if (mode == open_mode::as_named)
-		return retry_interrupted([&] { return openat(dir, path, header_open_flags); });
-	int fd = open_without_links(dir, path, header_open_flags);
+		return retry_interrupted([&] { return open_header_at(dir, path); });
+	int fd = open_header_without_links(dir, path);
 	if (fd >= 0 || (errno != ELOOP && errno != EAGAIN) || (errno == ELOOP && may_hold))
 		return fd;
 	return open_resolved(dir, path);
@@ -108,7 +107,7 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 {
 	hold = false;
 	struct stat st;
-	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0) {
+	if (retry_interrupted([&] { return status_at(dir, path, st); }) != 0) {
 		const int error = errno;
 		if (error == EACCES && !folders_refuse_lookup(dir, path, memo))
 			return {outcome::unread, 0, error, outcome::on_lookup};
@@ -132,22 +131,11 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 	return failed_look(error, call::open);
 }
 
-// Kernels before 5.6 lack openat2, some sandboxes refuse it, and /proc
-// may not be mounted: then names are opened as named. A run that is
-// short of descriptors or memory cannot tell, and ends.
+// Without the careful open here, names are opened as named. A run that
+// is short of descriptors or memory cannot tell, and ends.
 int choose_open_mode(open_mode &mode)
 {
-	mode = open_mode::as_named;
-	int dir = open_without_links(AT_FDCWD, "/", O_PATH | O_CLOEXEC);
-	if (dir < 0)
-		return class_of(errno, call::open) == error_class::run_ends ? errno : 0;
-	// Reopened for reading, as the names will be.
-	int again = reopen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	const int error = errno;
-	close(dir);
-	if (again < 0)
-		return class_of(error, call::open) == error_class::run_ends ? error : 0;
-	close(again);
-	mode = open_mode::careful;
-	return 0;
+	const int error = careful_open_error();
+	mode = error == 0 ? open_mode::careful : open_mode::as_named;
+	return error != 0 && class_of(error, call::open) == error_class::run_ends ? error : 0;
 }

@@ -60,11 +60,12 @@ struct folder_memo {
 };
 
 // Reads up to header_size bytes of the regular file at path, relative to
-// dir (AT_FDCWD or an open directory), into header: outcome::header_read, or
-// what became of the name else; nothing but a regular file is opened. Careful, a link in the last component is followed only
-// to a regular file, and a file under a lease is waited for; with
-// may_hold, a link in the directory part is not followed, and hold says
-// so, for the caller to open the directory itself.
+// dir (current_folder or an open folder), into header: outcome::header_read,
+// or what became of the name else; nothing but a regular file is opened.
+// Careful, a link in the last component is followed only to a regular
+// file, and a file under a lease is waited for; with may_hold, a link in
+// the directory part is not followed, and hold says so, for the caller
+// to open the directory itself.
 outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
     bool &hold, folder_memo &memo);
 

@@ -1,6 +1,6 @@
-// What the program needs of the system, and where the POSIX and the
+// What the program needs of the system, and where the Linux and the
 // Windows console builds differ: the calls declared here are made in
-// posix.cpp or windows.cpp, the rest are small enough to stand here.
+// linux.cpp or windows.cpp, the rest are small enough to stand here.
 #ifndef PLAINSIFT_PLATFORM_H
 #define PLAINSIFT_PLATFORM_H
 
@@ -26,55 +26,69 @@ static_assert(sizeof(ino_t) == 8, "ino_t must be 64 bits: build with _FILE_OFFSE
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/stat.h>
-
-// Names are looked at as they stand, relative to the current directory
-// only, and there are no symbolic links to hold directories for.
-constexpr int AT_FDCWD = -100;
-constexpr int AT_SYMLINK_NOFOLLOW = 0;
-constexpr int O_PATH = 0;
-constexpr int O_DIRECTORY = 0;
-constexpr int O_CLOEXEC = 0;
-#define S_ISLNK(mode) false
-
-inline int fstatat(int, const char *path, struct stat *st, int)
-{
-	return stat(path, st);
-}
-
-inline int openat(int, const char *path, int flags)
-{
-	return open(path, flags);
-}
-
-constexpr int AT_EACCESS = 0;
-
-// A folder cannot be opened to look at names from it.
-constexpr bool looks_from_folders = false;
-
-inline int faccessat(int, const char *path, int mode, int)
-{
-	return _access(path, mode);
-}
-
-// Files are read as stored; the standard streams stay the runtime's text
-// streams, which end input at Ctrl-Z and write "\n" as CR LF. A response
-// file is a text file too, read like standard input: files saved by old
-// editors end with a Ctrl-Z.
-constexpr int header_open_flags = O_RDONLY | O_BINARY;
-constexpr int words_open_flags = O_RDONLY | O_TEXT;
-#else
-#include <sys/stat.h>
-
-// A name too long for one call is looked at from its folders, opened
-// in turn.
-constexpr bool looks_from_folders = true;
-
-// Should a name change kind after its status check, nothing blocks on it
-// and no terminal becomes ours.
-constexpr int header_open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int words_open_flags = O_RDONLY | O_CLOEXEC;
 #endif
+#include <sys/stat.h>
+
+// The folder that relative names are looked up from, as the dir of the
+// calls below.
+#ifdef _WIN32
+constexpr int current_folder = -1;
+#else
+constexpr int current_folder = AT_FDCWD;
+#endif
+
+// Whether a name too long for one call can be looked at from its
+// folders, opened in turn: not on Windows, where a folder cannot be
+// opened to look names up from.
+#ifdef _WIN32
+constexpr bool looks_from_folders = false;
+#else
+constexpr bool looks_from_folders = true;
+#endif
+
+// The status of path in dir (current_folder, or a folder that
+// open_folder_at opened), following a symbolic link in its last
+// component or not. 0, or -1 with errno.
+int status_at(int dir, const char *path, struct stat &st);
+int link_status_at(int dir, const char *path, struct stat &st);
+
+// Whether a status is that of a symbolic link.
+bool is_link(const struct stat &st);
+
+// Opens the folder at path in dir, to look names up from, following
+// links. A descriptor, or -1 with errno.
+int open_folder_at(int dir, const char *path);
+
+// Opens the file at path in dir for its first bytes, as the name
+// stands: should it have changed kind since its status check, nothing
+// blocks on it and no terminal becomes ours. Files are read as stored.
+int open_header_at(int dir, const char *path);
+
+// Opens a response file for its words: as a text file on Windows, read
+// as standard input is, where files saved by old editors end with a
+// Ctrl-Z.
+int open_words(const char *path);
+
+// Whether the system's own check, by the effective ids, lets this
+// process read the file at path in dir, or search the folder.
+bool may_read_at(int dir, const char *path);
+bool may_search_at(int dir, const char *path);
+
+// The careful open, which follows no symbolic link but to a regular
+// file, where the system has it (Linux 5.6 and later, through openat2
+// and /proc). 0 when it works here, else the errno of why not: ENOSYS
+// on Windows.
+int careful_open_error();
+
+// Opens path in dir for its first bytes, refusing any symbolic link on
+// the way with ELOOP.
+int open_header_without_links(int dir, const char *path);
+
+// Opens path in dir following its links, but only if it leads to a
+// regular file (ENXIO else), through the inode found: nothing swapped in
+// can replace it, so the open may block, as it does for a file under a
+// lease while its holder is told to let go.
+int open_resolved(int dir, const char *path);
 
 // What ends input typed at a terminal, and what ends it after a line
 // that is not to end with a line feed.

@@ -19,7 +19,7 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 {
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
-	int fd = retry_interrupted([&] { return open(path, words_open_flags); });
+	int fd = retry_interrupted([&] { return open_words(path); });
 	if (fd < 0)
 		return {errno};
 	if (takes_from(fd, names)) {

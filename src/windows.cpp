@@ -7,7 +7,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "careful_open.h"
 #include "command_line.h"
 
 // The arguments come from the command line itself, so the runtime need
@@ -87,14 +86,58 @@ bool has_access_list(int, const char *)
 	return false;
 }
 
-// There are no symbolic links to refuse: names are opened as they stand.
-int open_without_links(int, const char *, int)
+// Names are looked at as they stand, relative to the current folder
+// only, and there are no symbolic links to hold folders for.
+int status_at(int, const char *path, struct stat &st)
+{
+	return stat(path, &st);
+}
+
+int link_status_at(int, const char *path, struct stat &st)
+{
+	return stat(path, &st);
+}
+
+bool is_link(const struct stat &)
+{
+	return false;
+}
+
+int open_folder_at(int, const char *)
 {
 	errno = ENOSYS;
 	return -1;
 }
 
-int reopen(int, int)
+// Files are read as stored; the standard streams stay the runtime's text
+// streams, which end input at Ctrl-Z and write "\n" as CR LF.
+int open_header_at(int, const char *path)
+{
+	return open(path, O_RDONLY | O_BINARY);
+}
+
+int open_words(const char *path)
+{
+	return open(path, O_RDONLY | O_TEXT);
+}
+
+bool may_read_at(int, const char *path)
+{
+	return _access(path, R_OK) == 0;
+}
+
+bool may_search_at(int, const char *path)
+{
+	return _access(path, X_OK) == 0;
+}
+
+// There are no symbolic links to refuse: names are opened as they stand.
+int careful_open_error()
+{
+	return ENOSYS;
+}
+
+int open_header_without_links(int, const char *)
 {
 	errno = ENOSYS;
 	return -1;

@@ -188,3 +188,31 @@ build_tree() {
 	grep -q "plainsift_${VERSION}_\$(dpkg --print-architecture).deb" "$SOURCE_DIR/README.md"
 	[ "$("$BUILD_DIR/plainsift" -v 2>&1 </dev/null)" = "plainsift: -v: no options here, only extensions ($VERSION); see plainsift(1)" ]
 }
+
+@test "configuring for a system other than Linux or Windows stops at once with one line" {
+	run cmake -S "$SOURCE_DIR" -B "$tmp/other" -DCMAKE_SYSTEM_NAME=FreeBSD -DPLAINSIFT_TESTS=OFF
+	[ "$status" -ne 0 ]
+	[ "$(grep -c 'plainsift builds for Linux and Windows, not FreeBSD' <<<"$output")" -eq 1 ]
+}
+
+# Kernel headers before 5.6 have no linux/openat2.h: here a copy of the
+# headers without it is mounted over them, in a mount namespace of the
+# build's own, and the programs built there run the command-line table.
+@test "a build on kernel headers without linux/openat2.h has no warning, and its programs pass the table" {
+	if [ "$(id -u)" -ne 0 ] || ! unshare --mount true 2>/dev/null; then
+		[ -z "${CI:-}" ] || { echo "hiding a header needs a mount namespace of root's, and CI is set" >&2; return 1; }
+		skip "hiding a header needs a mount namespace of root's"
+	fi
+	[ -f /usr/include/linux/openat2.h ] || skip "these kernel headers have no linux/openat2.h already"
+	cp -a /usr/include/linux "$tmp/linux"
+	rm "$tmp/linux/openat2.h"
+	run unshare --mount --propagation private sh -c 'mount --bind "$0/linux" /usr/include/linux &&
+	    cmake -S "$1" -B "$0/old" -DPLAINSIFT_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
+	    cmake --build "$0/old" -j "$(nproc)" -- plainsift plainsift0' "$tmp" "$SOURCE_DIR"
+	[ "$status" -eq 0 ] || { echo "$output" >&2; return 1; }
+	! grep -i 'warning' <<<"$output"
+	[ -f /usr/include/linux/openat2.h ]
+	PLAINSIFT=$tmp/old/plainsift PLAINSIFT0=$tmp/old/plainsift0 \
+	    "$BUILD_DIR/tests/cli_tests" --gtest_filter='Table/*:Table0/*' >"$tmp/table" 2>&1 ||
+	    { tail -n 30 "$tmp/table" >&2; return 1; }
+}
