@@ -49,7 +49,10 @@ setup() {
 		printf 'text\n' >"p$i.exe"
 		printf 'text\n' >"with blank $i"
 	done
-	{ ls t*.txt elf* p*.exe; printf 'missing%d\n' $(seq 200); } >list
+	# Each kind in every chunk, so that chunks out of order would show.
+	for i in $(seq 100); do
+		printf '%s\n' "t$i.txt" "elf$i" "p$i.exe" "missing$i" "missing$((i + 100))"
+	done >list
 	{ cat list; ls with\ blank*; } | tr '\n' '\0' >list0
 }
 
@@ -71,11 +74,12 @@ nothing_left() {
 	[ -z "$(ls -d "$tmp"/work/plainsift-chunks.* 2>/dev/null)" ] || { echo "a chunk folder is left" >&2; return 1; }
 }
 
-# A program that takes its time, so that a run is still going when a
-# check steps in; it says on which nodes its tasks started.
+# A program that takes its time ($2 seconds, half a second unless
+# given), so that a run is still going when a check steps in; it says
+# on which nodes its tasks started.
 slow() {
-	printf '#!/bin/sh\n[ "$1" = -v ] || touch "%s/started" "%s/started-$SLURMD_NODENAME"\nsleep 0.5\nexec %s "$@"\n' \
-	    "$PWD" "$PWD" "$1" >"slow-${1##*/}"
+	printf '#!/bin/sh\n[ "$1" != -v ] || exec %s "$@"\ntouch "%s/started" "%s/started-$SLURMD_NODENAME"\nsleep %s\nexec %s "$@"\n' \
+	    "$1" "$PWD" "$PWD" "${2:-0.5}" "$1" >"slow-${1##*/}"
 	chmod +x "slow-${1##*/}"
 	echo "$PWD/slow-${1##*/}"
 }
@@ -94,6 +98,15 @@ slow() {
 	status=0
 	"$PLAINSIFT_SLURM" --partition=debug -- "$PLAINSIFT" - <list >got 2>err || status=$?
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "stdin: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	# The first task to start, the first chunk's as a rule, ends last:
+	# the chunks after it wait for it.
+	printf '#!/bin/sh\n[ "$1" = -v ] || ! mkdir "%s/first" 2>/dev/null || sleep 2\nexec %s "$@"\n' \
+	    "$PWD" "$PLAINSIFT" >first-slow
+	chmod +x first-slow
+	status=0
+	"$PLAINSIFT_SLURM" "$PWD/first-slow" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "first slow: status $status: $(cat err)" >&2; return 1; }
 	cmp want got
 }
 
@@ -163,7 +176,7 @@ slow() {
 import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
-os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
+os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 30)" list >got 2>err 3>&- &
 	pid=$!
 	for _ in $(seq 300); do [ ! -f started ] || break; sleep 0.05; done
 	[ -f started ] || { kill -KILL -- -"$pid"; echo "no task started" >&2; return 1; }
@@ -171,6 +184,10 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT")" l
 	status=0
 	wait "$pid" || status=$?
 	[ "$status" -eq 130 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	# Cancelled, its tasks leave the queue at once; left, they would run
+	# their 30 s.
+	for _ in $(seq 30); do [ -n "$(squeue -h)" ] || break; sleep 0.1; done
+	[ -z "$(squeue -h)" ] || { echo "still queued: $(squeue -h)" >&2; return 1; }
 	nothing_left
 }
 
