@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "recognise.h"
+#include "words/extensions.h"
 
 namespace {
 

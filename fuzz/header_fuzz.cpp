@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recognise.h"
+#include "look/signatures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

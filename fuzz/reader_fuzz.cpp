@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "streams.h"
+#include "names/streams.h"
 
 namespace {
 

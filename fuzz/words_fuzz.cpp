@@ -13,7 +13,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "response_file.h"
+#include "words/response_file.h"
 
 namespace {
 

@@ -1,72 +1,11 @@
-// The look at one path: its status check, its open (careful of symbolic
-// links where the system allows), its first bytes, and what an error of
-// each of these calls means.
+// The look at a name's file: from where (by name, or from a folder held
+// for a symbolic link on its way), its status check, its careful open,
+// its first bytes and their signatures, and the one outcome of each name.
 #ifndef PLAINSIFT_LOOK_H
 #define PLAINSIFT_LOOK_H
 
-#include <cstddef>
-#include <string>
-
-#include "error_class.h"
-
-// How names are opened, decided once for the whole run.
-enum class open_mode {
-	careful,	// no symbolic link followed but to a regular file
-	as_named,	// as the name stands: the system lacks what the careful way needs
-};
-
-// Sets mode for this system. 0, or the errno of a failure that ends the
-// run (see error_class.h): a system that lacks what the careful open
-// needs is no failure, a run short of descriptors or memory is.
-int choose_open_mode(open_mode &mode);
-
-// What becomes of one name, decided where its look meets an end and
-// handed up unchanged to the loop.
-struct outcome {
-	enum what {
-		header_read,	// count bytes of the header are in, for the tests to judge
-		passed,		// no test found it binary: it is written out
-		dropped,	// in silence: found binary, or no regular file there that may be read
-		missing,	// in silence: nothing by that name
-		unread,		// dropped and said: the file is there, but could not be read
-		leased,		// dropped and said: under a lease, which cannot be waited for here
-		run_ends,	// no later name could be looked at either
-	} what;
-	std::size_t count = 0;
-	int error = 0;		// unread and run_ends: why
-	// unread: refused though no permission explains it, so a sandbox or
-	// a security policy refused it.
-	enum refusal {
-		none,
-		on_open,	// the file's own permissions let this process read it
-		on_lookup,	// its folders' permissions let this process look it up
-	} refused = none;
-
-	bool in_silence() const { return what == dropped || what == missing; }
-};
-
-// The outcome of a call for a path that failed with error: a file that
-// is not there is dropped in silence, and the class of any other error
-// says what follows.
-outcome failed_look(int error, call where);
-
-// The last folder whose permissions were weighed after a refused status
-// check, and whether they explain the refusal: names in the same folder
-// are not weighed again.
-struct folder_memo {
-	int dir = -1;
-	std::string folder;
-	bool explains = false;
-};
-
-// Reads up to header_size bytes of the regular file at path, relative to
-// dir (current_folder or an open folder), into header: outcome::header_read,
-// or what became of the name else; nothing but a regular file is opened.
-// Careful, a link in the last component is followed only to a regular
-// file, and a file under a lease is waited for; with may_hold, a link in
-// the directory part is not followed, and hold says so, for the caller
-// to open the directory itself.
-outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
-    bool &hold, folder_memo &memo);
+#include "look/held.h"
+#include "look/look_at.h"
+#include "look/signatures.h"
 
 #endif

@@ -1,21 +1,33 @@
 // plainsift: read file names from standard input and write back, in
 // order, those whose files are not recognised as binary; plainsift0 is
-// the same program over names ended by NUL bytes (program.h).
+// the same program over names ended by NUL bytes.
 #include <new>
 #include <optional>
 #include <string>
 
-#include "advice.h"
-#include "arguments.h"
-#include "cut_names.h"
-#include "held.h"
-#include "messages.h"
+#include "look.h"
+#include "names.h"
 #include "platform.h"
-#include "program.h"
-#include "recognise.h"
-#include "streams.h"
+#include "said.h"
+#include "words.h"
 
 namespace {
+
+// Which of the two programs this build is: plainsift reads names ended
+// by blanks and writes them one a line; built with NUL_SEPARATED it is
+// plainsift0, which reads and writes names ended by NUL bytes, so that
+// they may hold blanks.
+#ifdef NUL_SEPARATED
+constexpr char program_name[] = "plainsift0";
+constexpr bool nul_separated = true;
+#else
+constexpr char program_name[] = "plainsift";
+constexpr bool nul_separated = false;
+#endif
+constexpr char program_version[] = PLAINSIFT_VERSION;
+
+constexpr const separator_set &name_separators = nul_separated ? nul_byte : blanks;
+constexpr char name_end = nul_separated ? '\0' : '\n';
 
 constexpr std::size_t input_block = 128 * 1024;
 // Longer names are said and counted, not looked at. A name longer than
@@ -52,7 +64,7 @@ struct run {
 	run(open_mode mode, const ext_set &exts_, speaker &sp_);
 
 	name_reader in{STDIN_FILENO, name_separators, input_block, name_max};
-	// Room for every line that one block of input can yield, so there is
+	// Space for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out{STDOUT_FILENO, name_end, input_block + name_max + 1};
 	look_state looks;
@@ -90,7 +102,9 @@ void too_long(run &r, std::string_view head, std::size_t length)
 
 run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_)
 {
-	in.on_long_run = [this](std::string_view head, std::size_t length) { too_long(*this, head, length); };
+	in.on_long_run = [this](std::string_view head, std::size_t length) {
+		too_long(*this, head, length);
+	};
 	// As some Windows tools write a list.
 	in.bom_pending = true;
 }

@@ -153,7 +153,7 @@ file_identity identity_of(int fd);
 // again has a position of its own.
 bool takes_from(int fd, const file_identity &in);
 
-// After a read or write of fd failed for want of data or room on a
+// After a read or write of fd failed for want of data or space on a
 // descriptor left non-blocking: waits until it is ready, and is true;
 // false after any other error.
 bool wait_if_not_ready(int fd, bool writing);

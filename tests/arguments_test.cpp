@@ -1,7 +1,7 @@
-#include "advice.h"
-#include "arguments.h"
-#include "response_file.h"
-#include "command_line.h"
+#include "said/advice.h"
+#include "words/arguments.h"
+#include "words/response_file.h"
+#include "platform/command_line.h"
 
 #include <gtest/gtest.h>
 

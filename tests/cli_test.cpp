@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 #include "look.h"
-#include "streams.h"
+#include "names/streams.h"
 
 #if !defined(PLAINSIFT_BINARY) || !defined(PLAINSIFT0_BINARY)
 #error "PLAINSIFT_BINARY and PLAINSIFT0_BINARY must name the programs under test"

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "said/messages.h"
 
 #include <gtest/gtest.h>
 

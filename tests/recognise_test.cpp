@@ -1,4 +1,5 @@
-#include "recognise.h"
+#include "look/signatures.h"
+#include "words/extensions.h"
 
 #include <gtest/gtest.h>
 

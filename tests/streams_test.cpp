@@ -1,4 +1,4 @@
-#include "streams.h"
+#include "names/streams.h"
 
 #include <gtest/gtest.h>
 

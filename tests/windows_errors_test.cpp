@@ -8,7 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "error_class.h"
+#include "look/error_class.h"
 #include "platform.h"
 
 int main()

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "recognise.h"
-#include "streams.h"
+#include "extensions.h"
+#include "names.h"
 
 namespace {
 

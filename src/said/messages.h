@@ -11,9 +11,10 @@
 #include "look.h"
 
 // A name or word as it can stand in a message: each control byte, C1
-// ones and DEL included, and each bidirectional control, as "?", so that
-// nothing in it can break the line, drive a terminal or reorder it; UTF-8 and other bytes as they are; and no
-// longer than a terminal can show at a glance.
+// ones and DEL included, and each bidirectional control, as "?", so
+// that nothing in it can break the line, drive a terminal or reorder it;
+// UTF-8 and other bytes as they are; and no longer than a terminal can
+// show at a glance.
 std::string shown(std::string_view s);
 
 // Who speaks, and how many names it has said could not be read: the

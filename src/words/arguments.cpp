@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "advice.h"
+#include "said.h"
 #include "platform.h"
-#include "streams.h"
+#include "names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
-#include "streams.h"
+#include "names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "look.h"
+#include "look_at.h"
 
 #include <cerrno>
 #include <string>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform.h"
-#include "recognise.h"
+#include "signatures.h"
 
 outcome failed_look(int error, call where)
 {

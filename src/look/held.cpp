@@ -19,7 +19,7 @@
 namespace {
 
 // A quarter of the run's descriptors at most, so that a name never
-// lacks one; past that, the least recently used makes room. Enough for
+// lacks one; past that, the least recently used is let go. Enough for
 // any list that takes turns between the linked folders of one machine.
 constexpr std::size_t descriptors_per_prefix = 4;
 constexpr std::size_t held_min = 2, held_cap = 1024;
@@ -81,7 +81,7 @@ std::size_t linked_part(int dir, std::string_view rel)
 // Holds the leading part of name that ends in a link, under the prefix
 // held at base (or from the start, base at the end of the list), in
 // place of any held for the same part. The prefix, or the end of the
-// list with errno. Room made for it lets go of the least recently used,
+// list with errno. Holding it lets go of the least recently used,
 // which base, just used, is not.
 held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std::string_view name)
 {
@@ -143,7 +143,7 @@ outcome look_under(look_state &looks, held_list::iterator p, std::string_view na
 outcome look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
 {
 	// The prefix under which the name was not found, as a leading part
-	// of it: the look under it may hold another and make room.
+	// of it: the look under it may hold another and let go of one.
 	std::string_view missed;
 	if (const auto under = longest_held(looks, name); under != looks.held.end()) {
 		const std::size_t length = under->path.size();
@@ -153,8 +153,8 @@ outcome look_carefully_once(look_state &looks, std::string_view name, unsigned c
 		missed = name.substr(0, length);
 	}
 	bool hold;
-	outcome l = look_at(current_folder, name.data(), open_mode::careful, header, has_directory_part(name),
-	    hold, looks.memo);
+	outcome l = look_at(current_folder, name.data(), open_mode::careful, header,
+	    has_directory_part(name), hold, looks.memo);
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
 	if (!missed.empty() && (hold || !l.in_silence()))
@@ -230,7 +230,8 @@ outcome look_at_long(look_state &looks, std::string_view name, unsigned char *he
 } // namespace
 
 look_state::look_state(open_mode mode_)
-    : mode(mode_), held_max(std::clamp(descriptor_limit() / descriptors_per_prefix, held_min, held_cap))
+    : mode(mode_),
+      held_max(std::clamp(descriptor_limit() / descriptors_per_prefix, held_min, held_cap))
 {
 }
 

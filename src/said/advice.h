@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "response_file.h"
-#include "streams.h"
+#include "names.h"
+#include "words.h"
 
 // Why an extension given as word can match no name, with a better word
 // where there is one; nothing when it can. An extension holds no dot,

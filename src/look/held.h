@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "look.h"
+#include "look_at.h"
 
 // A leading part of names that holds a symbolic link to a directory,
 // opened once and held.

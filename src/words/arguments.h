@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform.h"
-#include "recognise.h"
+#include "extensions.h"
 #include "response_file.h"
 
 // What the arguments came to.

@@ -1,7 +1,7 @@
-// The two tests that mark a file as binary: the signature of its first
-// bytes, and the extension of its name.
-#ifndef PLAINSIFT_RECOGNISE_H
-#define PLAINSIFT_RECOGNISE_H
+// The test of a name's extension: the built-in extensions of binary
+// files, those given, and the look-up.
+#ifndef PLAINSIFT_EXTENSIONS_H
+#define PLAINSIFT_EXTENSIONS_H
 
 #include <cstddef>
 #include <deque>
@@ -9,9 +9,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-
-// Only the first header_size bytes of a file are ever looked at.
-constexpr std::size_t header_size = 4;
 
 // A name's last component holds at most 255 bytes, its dot among them:
 // no longer word can match an extension.
@@ -46,10 +43,6 @@ struct ext_set {
 // Adds a word as given, no dot stripped and no case changed. True when
 // it is new, in any case of its letters.
 bool add_user_ext(ext_set &exts, std::string_view word);
-
-// True when a signature matches; a signature byte that was not read
-// (beyond count) never matches.
-bool header_is_binary(const unsigned char *header, std::size_t count);
 
 // What follows the last dot of the last component ("/", "\" and ":"
 // end components); empty after a final dot, nullopt without a dot.

@@ -217,7 +217,8 @@ file_identity identity_of(int fd)
 	unsigned int terminal;
 	if (isatty(fd) == 1 && ioctl(fd, TIOCGDEV, &terminal) == 0)
 		return {true, terminal, ~0ull, true};
-	return {true, st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1};
+	const bool stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1;
+	return {true, st.st_dev, st.st_ino, stream};
 }
 
 bool takes_from(int fd, const file_identity &in)
