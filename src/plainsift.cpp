@@ -113,11 +113,10 @@ run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts
 // first bytes and of its extension.
 outcome judged(std::string_view name, look_state &looks, const ext_set &exts)
 {
-	unsigned char header[header_size];
-	const outcome o = look_at_name(looks, name, header);
-	if (o.what != outcome::header_read)
+	const outcome o = look_at_name(looks, name);
+	if (o.what != outcome::passed)
 		return o;
-	if (header_is_binary(header, o.count))
+	if (header_is_binary(o.header.data(), o.count))
 		return {outcome::dropped};
 	std::optional<std::string_view> ext = extension_of(name);
 	return {ext && extension_is_excluded(exts, *ext) ? outcome::dropped : outcome::passed};
@@ -132,7 +131,6 @@ void take(run &r, std::string_view name)
 			fail(r.sp, because(write_error, r.out.error));
 		r.accepted++;
 		break;
-	case outcome::header_read:
 	case outcome::dropped:
 		break;
 	case outcome::missing:

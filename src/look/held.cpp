@@ -38,8 +38,8 @@ bool has_directory_part(std::string_view path)
 
 void let_go(look_state &looks, held_list::iterator p)
 {
-	if (looks.memo.dir == p->fd)
-		looks.memo = {};
+	if (looks.context.memo.dir == p->fd)
+		looks.context.memo = {};
 	close(p->fd);
 	looks.by_path.erase(p->path);
 	looks.held.erase(p);
@@ -125,55 +125,50 @@ held_list::iterator longest_held(look_state &looks, std::string_view name)
 
 // The look at name under the held prefix p, on the rest of it; a link
 // in the rest's directory part is held in turn.
-outcome look_under(look_state &looks, held_list::iterator p, std::string_view name,
-    unsigned char *header)
+outcome look_under(look_state &looks, held_list::iterator p, std::string_view name)
 {
 	for (int depth = 1;; depth++) {
 		const char *rest = name.data() + p->path.size();
-		bool hold;
-		outcome l = look_at(p->fd, rest, open_mode::careful, header,
-		    depth < nested_max && has_directory_part(rest), hold, looks.memo);
-		if (!hold)
+		outcome l = look_at(p->fd, rest, looks.context, depth < nested_max && has_directory_part(rest));
+		if (!l.hold)
 			return l;
 		if ((p = hold_prefix(looks, p, name)) == looks.held.end())
 			return failed_look(errno, call::open);
 	}
 }
 
-outcome look_carefully_once(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_carefully_once(look_state &looks, std::string_view name)
 {
 	// The prefix under which the name was not found, as a leading part
 	// of it: the look under it may hold another and let go of one.
 	std::string_view missed;
 	if (const auto under = longest_held(looks, name); under != looks.held.end()) {
 		const std::size_t length = under->path.size();
-		outcome l = look_under(looks, under, name, header);
+		outcome l = look_under(looks, under, name);
 		if (!l.in_silence())
 			return l;
 		missed = name.substr(0, length);
 	}
-	bool hold;
-	outcome l = look_at(current_folder, name.data(), open_mode::careful, header,
-	    has_directory_part(name), hold, looks.memo);
+	outcome l = look_at(current_folder, name.data(), looks.context, has_directory_part(name));
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
-	if (!missed.empty() && (hold || !l.in_silence()))
+	if (!missed.empty() && (l.hold || !l.in_silence()))
 		let_go(looks, missed);
-	if (!hold)
+	if (!l.hold)
 		return l;
 	const auto p = hold_prefix(looks, looks.held.end(), name);
-	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name, header);
+	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
 // short of them lets them go and looks again.
-outcome look_carefully(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_carefully(look_state &looks, std::string_view name)
 {
-	outcome l = look_carefully_once(looks, name, header);
+	outcome l = look_carefully_once(looks, name);
 	if (l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE) &&
 	    !looks.held.empty()) {
 		let_go_of_held(looks);
-		l = look_carefully_once(looks, name, header);
+		l = look_carefully_once(looks, name);
 	}
 	return l;
 }
@@ -202,7 +197,7 @@ struct owned_fd {
 // the limit allows, following links as a held prefix does, and the rest
 // looked at from there as any name is. A component longer than a name
 // can be leaves no part to open: no such file can be there.
-outcome look_at_long(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_at_long(look_state &looks, std::string_view name)
 {
 	owned_fd dir;
 	std::size_t from = 0;
@@ -221,16 +216,15 @@ outcome look_at_long(look_state &looks, std::string_view name, unsigned char *he
 		if (from == std::string_view::npos)
 			return {outcome::dropped};	// a folder
 	}
-	bool hold;
-	outcome o = look_at(dir.fd, name.data() + from, looks.mode, header, false, hold, looks.memo);
-	looks.memo = {};	// the folder is let go of
+	outcome o = look_at(dir.fd, name.data() + from, looks.context, false);
+	looks.context.memo = {};	// the folder is let go of
 	return o;
 }
 
 } // namespace
 
 look_state::look_state(open_mode mode_)
-    : mode(mode_),
+    : context{mode_, {}},
       held_max(std::clamp(descriptor_limit() / descriptors_per_prefix, held_min, held_cap))
 {
 }
@@ -246,15 +240,14 @@ void let_go_of_held(look_state &looks)
 		close(p.fd);
 	looks.by_path.clear();
 	looks.held.clear();
-	looks.memo = {};
+	looks.context.memo = {};
 }
 
-outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header)
+outcome look_at_name(look_state &looks, std::string_view name)
 {
 	if (name.size() > path_max && looks_from_folders)
-		return look_at_long(looks, name, header);
-	if (looks.mode == open_mode::careful)
-		return look_carefully(looks, name, header);
-	bool hold;
-	return look_at(current_folder, name.data(), looks.mode, header, false, hold, looks.memo);
+		return look_at_long(looks, name);
+	if (looks.context.mode == open_mode::careful)
+		return look_carefully(looks, name);
+	return look_at(current_folder, name.data(), looks.context, false);
 }

@@ -22,27 +22,26 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
-// The state of the looks of one run: the open mode, and the prefixes
-// held, the most recently used first, as many as the run's descriptors
-// can spare, let go together before each wait for input.
+// The state of the looks of one run: how it looks at paths, and the
+// prefixes held, the most recently used first, as many as the run's
+// descriptors can spare, let go together before each wait for input.
 struct look_state {
 	explicit look_state(open_mode mode_);
 	look_state(const look_state &) = delete;
 	look_state &operator=(const look_state &) = delete;
 	~look_state();
 
-	open_mode mode;
+	look_context context;
 	std::size_t held_max;
 	held_list held;
 	// Each held prefix by its path, which the list's node keeps in place.
 	std::unordered_map<std::string_view, held_list::iterator> by_path;
-	folder_memo memo;
 };
 
-// Reads up to header_size bytes of the file of name into header. name
+// The look at the file of name, with up to header_size bytes of it. name
 // is followed by a NUL byte, as the reader hands names out: it is
 // looked at as a C string.
-outcome look_at_name(look_state &looks, std::string_view name, unsigned char *header);
+outcome look_at_name(look_state &looks, std::string_view name);
 
 // Lets go of every prefix held, before a wait for more names: a
 // directory renamed or pointed elsewhere in the meantime is then looked

@@ -29,8 +29,10 @@ namespace {
 // FUSE file system may give fewer bytes than asked before the end of the
 // file, and may not know its size: it is read until the header is full
 // or a read gives nothing. A local file fills the header in one read.
-outcome read_from(int fd, unsigned char *header)
+outcome read_from(int fd)
 {
+	outcome o{outcome::passed};
+	unsigned char *header = o.header.data();
 	std::size_t got = 0;
 	ssize_t n;
 	do {
@@ -47,7 +49,8 @@ outcome read_from(int fd, unsigned char *header)
 	close(fd);
 	if (n < 0)
 		return file ? failed_look(error, call::read) : outcome{outcome::dropped};
-	return {outcome::header_read, got};
+	o.count = got;
+	return o;
 }
 
 // Whether the file's own permissions explain a refused open, so that
@@ -102,14 +105,13 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 
 } // namespace
 
-outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
-    bool &hold, folder_memo &memo)
+outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 {
-	hold = false;
+	const open_mode mode = context.mode;
 	struct stat st;
 	if (retry_interrupted([&] { return status_at(dir, path, st); }) != 0) {
 		const int error = errno;
-		if (error == EACCES && !folders_refuse_lookup(dir, path, memo))
+		if (error == EACCES && !folders_refuse_lookup(dir, path, context.memo))
 			return {outcome::unread, 0, error, outcome::on_lookup};
 		return failed_look(error, call::status_check);
 	}
@@ -119,16 +121,17 @@ outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header
 		return {outcome::dropped};
 	int fd = open_checked(dir, path, mode, may_hold);
 	if (fd >= 0)
-		return read_from(fd, header);
+		return read_from(fd);
 	const int error = errno;
-	hold = may_hold && error == ELOOP;
 	// As named, a blocking open could hang on a FIFO swapped in, so a
 	// file under a lease is not waited for.
 	if (mode == open_mode::as_named && error == EAGAIN)
 		return {outcome::leased};
 	if ((error == EACCES || error == EPERM) && !permissions_refuse_reading(dir, path, st))
 		return {outcome::unread, 0, error, outcome::on_open};
-	return failed_look(error, call::open);
+	outcome o = failed_look(error, call::open);
+	o.hold = may_hold && error == ELOOP;
+	return o;
 }
 
 // Without the careful open here, names are opened as named. A run that

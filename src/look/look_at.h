@@ -4,10 +4,12 @@
 #ifndef PLAINSIFT_LOOK_AT_H
 #define PLAINSIFT_LOOK_AT_H
 
+#include <array>
 #include <cstddef>
 #include <string>
 
 #include "error_class.h"
+#include "signatures.h"
 
 // How names are opened, decided once for the whole run.
 enum class open_mode {
@@ -24,8 +26,9 @@ int choose_open_mode(open_mode &mode);
 // handed up unchanged to the loop.
 struct outcome {
 	enum what {
-		header_read,	// count bytes of the header are in, for the tests to judge
-		passed,		// no test found it binary: it is written out
+		// The look found a regular file and read count bytes of its
+		// header; unless the tests find it binary, it is written out.
+		passed,
 		dropped,	// in silence: found binary, or no regular file there that may be read
 		missing,	// in silence: nothing by that name
 		unread,		// dropped and said: the file is there, but could not be read
@@ -41,6 +44,11 @@ struct outcome {
 		on_open,	// the file's own permissions let this process read it
 		on_lookup,	// its folders' permissions let this process look it up
 	} refused = none;
+	std::array<unsigned char, header_size> header{};	// passed: its first count bytes
+
+	// A link in the folder part of a path that the caller may hold, not
+	// followed: the caller opens the folder it leads to and looks again.
+	bool hold = false;
 
 	bool in_silence() const { return what == dropped || what == missing; }
 };
@@ -59,14 +67,19 @@ struct folder_memo {
 	bool explains = false;
 };
 
+// How one run looks at paths: its open mode, and the folder last weighed.
+struct look_context {
+	open_mode mode;
+	folder_memo memo;
+};
+
 // Reads up to header_size bytes of the regular file at path, relative to
-// dir (current_folder or an open folder), into header: outcome::header_read,
-// or what became of the name else; nothing but a regular file is opened.
+// dir (current_folder or an open folder): outcome::passed with them, or
+// what became of the name else; nothing but a regular file is opened.
 // Careful, a link in the last component is followed only to a regular
 // file, and a file under a lease is waited for; with may_hold, a link in
-// the directory part is not followed, and hold says so, for the caller
-// to open the directory itself.
-outcome look_at(int dir, const char *path, open_mode mode, unsigned char *header, bool may_hold,
-    bool &hold, folder_memo &memo);
+// the directory part is not followed, and the outcome's hold says so,
+// for the caller to open the directory itself.
+outcome look_at(int dir, const char *path, look_context &context, bool may_hold);
 
 #endif
