@@ -59,18 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::vector<std::string> got;
 	name_reader in(p[0], nul_separated ? nul_byte : blanks, block, name_max);
 	for (;;) {
-		if (std::optional<std::string_view> name = next_name(in)) {
-			if (name->data()[name->size()] != '\0')
+		if (std::optional<listed_name> name = in.next_name()) {
+			if (name->c_str()[name->size()] != '\0')
 				abort();
-			got.emplace_back(*name);
+			got.emplace_back(name->view());
 			continue;
 		}
-		if (in.at_end)
+		if (in.at_end())
 			break;
-		fill(in);
+		in.fill();
 	}
 	close(p[0]);
-	if (in.error || got != expected_names(input, name_max, nul_separated))
+	if (in.error() || got != expected_names(input, name_max, nul_separated))
 		abort();
 	return 0;
 }

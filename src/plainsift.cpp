@@ -63,7 +63,7 @@ void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 struct run {
 	run(open_mode mode, const ext_set &exts_, speaker &sp_);
 
-	name_reader in{STDIN_FILENO, name_separators, input_block, name_max};
+	name_reader in;
 	// Space for every line that one block of input can yield, so there is
 	// at most one write per read.
 	line_writer out{STDOUT_FILENO, name_end, input_block + name_max + 1};
@@ -100,34 +100,34 @@ void too_long(run &r, std::string_view head, std::size_t length)
 		say_unread(r, long_name_line(head, length));
 }
 
-run::run(open_mode mode, const ext_set &exts_, speaker &sp_) : looks(mode), exts(exts_), sp(sp_)
+// A UTF-8 byte order mark starts the list as some Windows tools write
+// it.
+run::run(open_mode mode, const ext_set &exts_, speaker &sp_)
+    : in(STDIN_FILENO, name_separators, input_block, name_max,
+          {true, [this](std::string_view head, std::size_t length) { too_long(*this, head, length); }}),
+      looks(mode), exts(exts_), sp(sp_)
 {
-	in.on_long_run = [this](std::string_view head, std::size_t length) {
-		too_long(*this, head, length);
-	};
-	// As some Windows tools write a list.
-	in.bom_pending = true;
 }
 
 // What becomes of name: the look at its file, then the tests of its
 // first bytes and of its extension.
-outcome judged(std::string_view name, look_state &looks, const ext_set &exts)
+outcome judged(const listed_name &name, look_state &looks, const ext_set &exts)
 {
 	const outcome o = look_at_name(looks, name);
 	if (o.what != outcome::passed)
 		return o;
 	if (header_is_binary(o.header.data(), o.count))
 		return {outcome::dropped};
-	std::optional<std::string_view> ext = extension_of(name);
+	std::optional<std::string_view> ext = extension_of(name.view());
 	return {ext && extension_is_excluded(exts, *ext) ? outcome::dropped : outcome::passed};
 }
 
-void take(run &r, std::string_view name)
+void take(run &r, const listed_name &name)
 {
 	const outcome o = judged(name, r.looks, r.exts);
 	switch (o.what) {
 	case outcome::passed:
-		if (!put_line(r.out, name))
+		if (!put_line(r.out, name.view()))
 			fail(r.sp, because(write_error, r.out.error));
 		r.accepted++;
 		break;
@@ -139,14 +139,14 @@ void take(run &r, std::string_view name)
 		break;
 	case outcome::leased:
 		r.leased++;
-		warn(r.sp, leased_line(name));
+		warn(r.sp, leased_line(name.view()));
 		break;
 	case outcome::unread:
-		say_unread(r, unread_line(name, o.error, o.refused));
+		say_unread(r, unread_line(name.view(), o.error, o.refused));
 		break;
 	case outcome::run_ends:
 		hand_on(r);
-		fail(r.sp, unread_line(name, o.error, outcome::none));
+		fail(r.sp, unread_line(name.view(), o.error, outcome::none));
 	}
 }
 
@@ -154,26 +154,26 @@ void take(run &r, std::string_view name)
 int filter(run &r)
 {
 	for (;;) {
-		while (std::optional<std::string_view> name = next_name(r.in))
+		while (std::optional<listed_name> name = r.in.next_name())
 			take(r, *name);
 		if (!r.hinted)
-			if (std::optional<std::string> hint = input_hint(r.in.seen, r.in.at_end,
-			    r.in.error != 0, nul_separated, r.accepted)) {
+			if (std::optional<std::string> hint = input_hint(r.in.seen(), r.in.at_end(),
+			    r.in.error() != 0, nul_separated, r.accepted)) {
 				warn(r.sp, *hint);
 				r.hinted = true;
 			}
-		if (r.in.at_end)
+		if (r.in.at_end())
 			break;
 		// Hand on what is done before waiting for more input, and look
 		// at the names that come then afresh.
 		hand_on(r);
 		let_go_of_held(r.looks);
-		fill(r.in);
+		r.in.fill();
 	}
 	if (!close_output(r.out))
 		fail(r.sp, because(write_error, r.out.error));
-	if (r.in.error)
-		fail(r.sp, because(read_error, r.in.error));
+	if (r.in.error())
+		fail(r.sp, because(read_error, r.in.error()));
 	warn_count(r.sp);
 	// A list of the other kind of which nothing passed was not read as
 	// names at all.

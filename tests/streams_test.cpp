@@ -23,16 +23,16 @@ std::vector<std::string> names_of(const std::string &input, std::size_t block,
 	name_reader in(p[0], separators, block, name_max);
 	std::vector<std::string> names;
 	for (;;) {
-		if (std::optional<std::string_view> name = next_name(in)) {
-			EXPECT_EQ(name->data()[name->size()], '\0');
-			names.emplace_back(*name);
+		if (std::optional<listed_name> name = in.next_name()) {
+			EXPECT_EQ(name->c_str()[name->size()], '\0');
+			names.emplace_back(name->view());
 			continue;
 		}
-		if (in.at_end)
+		if (in.at_end())
 			break;
-		fill(in);
+		in.fill();
 	}
-	EXPECT_EQ(in.error, 0);
+	EXPECT_EQ(in.error(), 0);
 	close(p[0]);
 	return names;
 }
@@ -100,10 +100,10 @@ TEST(NameReader, ReportsReadErrorAsEndOfInput)
 	int fd = open(".", O_RDONLY | O_DIRECTORY);
 	ASSERT_GE(fd, 0);
 	name_reader in(fd, blanks, 64, 8);
-	fill(in);
-	EXPECT_TRUE(in.at_end);
-	EXPECT_EQ(in.error, EISDIR);
-	EXPECT_FALSE(next_name(in));
+	in.fill();
+	EXPECT_TRUE(in.at_end());
+	EXPECT_EQ(in.error(), EISDIR);
+	EXPECT_FALSE(in.next_name());
 	close(fd);
 }
 

@@ -125,44 +125,44 @@ held_list::iterator longest_held(look_state &looks, std::string_view name)
 
 // The look at name under the held prefix p, on the rest of it; a link
 // in the rest's directory part is held in turn.
-outcome look_under(look_state &looks, held_list::iterator p, std::string_view name)
+outcome look_under(look_state &looks, held_list::iterator p, const listed_name &name)
 {
 	for (int depth = 1;; depth++) {
-		const char *rest = name.data() + p->path.size();
+		const char *rest = name.c_str() + p->path.size();
 		outcome l = look_at(p->fd, rest, looks.context, depth < nested_max && has_directory_part(rest));
 		if (!l.hold)
 			return l;
-		if ((p = hold_prefix(looks, p, name)) == looks.held.end())
+		if ((p = hold_prefix(looks, p, name.view())) == looks.held.end())
 			return failed_look(errno, call::open);
 	}
 }
 
-outcome look_carefully_once(look_state &looks, std::string_view name)
+outcome look_carefully_once(look_state &looks, const listed_name &name)
 {
 	// The prefix under which the name was not found, as a leading part
 	// of it: the look under it may hold another and let go of one.
 	std::string_view missed;
-	if (const auto under = longest_held(looks, name); under != looks.held.end()) {
+	if (const auto under = longest_held(looks, name.view()); under != looks.held.end()) {
 		const std::size_t length = under->path.size();
 		outcome l = look_under(looks, under, name);
 		if (!l.in_silence())
 			return l;
-		missed = name.substr(0, length);
+		missed = name.view().substr(0, length);
 	}
-	outcome l = look_at(current_folder, name.data(), looks.context, has_directory_part(name));
+	outcome l = look_at(current_folder, name.c_str(), looks.context, has_directory_part(name.view()));
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
 	if (!missed.empty() && (l.hold || !l.in_silence()))
 		let_go(looks, missed);
 	if (!l.hold)
 		return l;
-	const auto p = hold_prefix(looks, looks.held.end(), name);
+	const auto p = hold_prefix(looks, looks.held.end(), name.view());
 	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
 // short of them lets them go and looks again.
-outcome look_carefully(look_state &looks, std::string_view name)
+outcome look_carefully(look_state &looks, const listed_name &name)
 {
 	outcome l = look_carefully_once(looks, name);
 	if (l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE) &&
@@ -197,8 +197,9 @@ struct owned_fd {
 // the limit allows, following links as a held prefix does, and the rest
 // looked at from there as any name is. A component longer than a name
 // can be leaves no part to open: no such file can be there.
-outcome look_at_long(look_state &looks, std::string_view name)
+outcome look_at_long(look_state &looks, const listed_name &listed)
 {
+	const std::string_view name = listed.view();
 	owned_fd dir;
 	std::size_t from = 0;
 	while (name.size() - from > path_max) {
@@ -216,7 +217,7 @@ outcome look_at_long(look_state &looks, std::string_view name)
 		if (from == std::string_view::npos)
 			return {outcome::dropped};	// a folder
 	}
-	outcome o = look_at(dir.fd, name.data() + from, looks.context, false);
+	outcome o = look_at(dir.fd, listed.c_str() + from, looks.context, false);
 	looks.context.memo = {};	// the folder is let go of
 	return o;
 }
@@ -243,11 +244,11 @@ void let_go_of_held(look_state &looks)
 	looks.context.memo = {};
 }
 
-outcome look_at_name(look_state &looks, std::string_view name)
+outcome look_at_name(look_state &looks, const listed_name &name)
 {
 	if (name.size() > path_max && looks_from_folders)
 		return look_at_long(looks, name);
 	if (looks.context.mode == open_mode::careful)
 		return look_carefully(looks, name);
-	return look_at(current_folder, name.data(), looks.context, false);
+	return look_at(current_folder, name.c_str(), looks.context, false);
 }

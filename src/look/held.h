@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "look_at.h"
+#include "names.h"
 
 // A leading part of names that holds a symbolic link to a directory,
 // opened once and held.
@@ -38,10 +39,8 @@ struct look_state {
 	std::unordered_map<std::string_view, held_list::iterator> by_path;
 };
 
-// The look at the file of name, with up to header_size bytes of it. name
-// is followed by a NUL byte, as the reader hands names out: it is
-// looked at as a C string.
-outcome look_at_name(look_state &looks, std::string_view name);
+// The look at the file of name, with up to header_size bytes of it.
+outcome look_at_name(look_state &looks, const listed_name &name);
 
 // Lets go of every prefix held, before a wait for more names: a
 // directory renamed or pointed elsewhere in the meantime is then looked

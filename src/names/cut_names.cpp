@@ -14,16 +14,16 @@ constexpr int words_max = 8;
 
 } // namespace
 
-bool cut_at_a_blank(cut_check &check, const name_reader &in, std::string_view name)
+bool cut_at_a_blank(cut_check &check, const name_reader &in, const listed_name &name)
 {
 	if (check.names_left == 0)
 		return false;
-	const std::string_view rest = rest_of_line(in, name);
+	const std::string_view rest = in.rest_of_line(name);
 	if (rest.find_first_not_of(" \t") == std::string_view::npos)
 		return false;
 	check.names_left--;
-	std::string joined(name);
-	joined += in.ended_by;
+	std::string joined(name.view());
+	joined += name.ended_by();
 	std::size_t taken = 0;	// of rest, in joined
 	for (int words = 1; words < words_max; words++) {
 		const std::size_t start = rest.find_first_not_of(" \t", taken);
@@ -35,7 +35,7 @@ bool cut_at_a_blank(cut_check &check, const name_reader &in, std::string_view na
 		joined.append(rest.substr(taken, stop - taken));
 		taken = stop;
 		struct stat st;
-		if (stat(joined.c_str(), &st) == 0) {
+		if (status_at(current_folder, joined.c_str(), st) == 0) {
 			check.names_left = 0;
 			return true;
 		}

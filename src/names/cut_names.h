@@ -18,6 +18,6 @@ struct cut_check {
 // of a file's name that holds a space or a tab: with the next words of
 // its line, up to a few, it names a file. Once that is found, or once
 // the run's tries are spent, it is never looked for again.
-bool cut_at_a_blank(cut_check &check, const name_reader &in, std::string_view name);
+bool cut_at_a_blank(cut_check &check, const name_reader &in, const listed_name &name);
 
 #endif

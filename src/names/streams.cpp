@@ -18,31 +18,6 @@ bool try_again(int fd, bool writing)
 	return errno == EINTR || wait_if_not_ready(fd, writing);
 }
 
-// Runs dropped unread as too long may hold the NUL bytes that show a
-// list of the other kind; once one is seen, there is no need to look.
-void note_nul(name_reader &in, std::size_t from, std::size_t to)
-{
-	if (!in.seen.nul && std::memchr(in.buf.get() + from, '\0', to - from))
-		in.seen.nul = true;
-}
-
-// Where NUL bytes end the names, a look at each block, until the first
-// NUL byte has come, tells a list of names one a line.
-void note_block(name_reader &in, std::size_t from, std::size_t n)
-{
-	if (!in.separators[0] || in.seen.nul)
-		return;
-	const char *p = in.buf.get() + from;
-	in.seen.nul = std::memchr(p, '\0', n) != nullptr;
-	in.seen.line_feed = in.seen.line_feed || std::memchr(p, '\n', n);
-}
-
-void report_long_run(name_reader &in, std::string_view head, std::size_t length)
-{
-	if (in.on_long_run)
-		in.on_long_run(head.substr(0, long_run_head), length);
-}
-
 } // namespace
 
 const char *wide_encoding(std::string_view text, bool need_line_feed)
@@ -77,123 +52,164 @@ const char *wide_encoding(std::string_view text, bool need_line_feed)
 	return nullptr;
 }
 
-name_reader::name_reader(int fd_, const separator_set &separators_,
-    std::size_t block_, std::size_t name_max_)
-    : fd(fd_), separators(separators_), block(block_), name_max(name_max_),
-      buf(new char[name_max_ + block_ + 1])
+name_reader::name_reader(int fd_, const separator_set &separators_, std::size_t block_,
+    std::size_t name_max_, reader_options how_)
+    : fd(fd_), separators(separators_), block(block_), name_max(name_max_), how(std::move(how_)),
+      buf(new char[name_max_ + block_ + 1]), mark_pending(how.skip_mark)
 {
 }
 
-std::optional<std::string_view> next_name(name_reader &in)
+// Runs dropped unread as too long may hold the NUL bytes that show a
+// list of the other kind; once one is seen, there is no need to look.
+void name_reader::note_nul(std::size_t from, std::size_t to)
 {
-	char *const b = in.buf.get();
-	const separator_set &sep = in.separators;
-	auto is_separator = [&sep](char c) { return sep[static_cast<unsigned char>(c)]; };
-	if (in.bom_pending) {
-		const std::string_view got(b + in.pos, in.end - in.pos);
-		// The mark may come in more than one read from a pipe.
-		if (got.size() < utf8_bom.size() && utf8_bom.substr(0, got.size()) == got && !in.at_end)
-			return std::nullopt;
-		in.bom_pending = false;
-		if (got.substr(0, utf8_bom.size()) == utf8_bom)
-			in.pos += utf8_bom.size();
-	}
-	for (;;) {
-		std::size_t p = in.pos;
-		if (in.skipping) {
-			while (p < in.end && !is_separator(b[p]))
-				p++;
-			note_nul(in, in.pos, p);
-			in.long_length += p - in.pos;
-			in.pos = p;
-			if (p == in.end && !in.at_end)
-				return std::nullopt;
-			in.skipping = false;
-			report_long_run(in, in.long_head, in.long_length);
-			if (p == in.end)
-				return std::nullopt;
-		}
-		while (p < in.end && is_separator(b[p]))
-			p++;
-		in.pos = p;
-		if (p == in.end)
-			return std::nullopt;
+	if (!what_came.nul && std::memchr(buf.get() + from, '\0', to - from))
+		what_came.nul = true;
+}
 
+// Where NUL bytes end the names, a look at each block, until the first
+// NUL byte has come, tells a list of names one a line.
+void name_reader::note_block(std::size_t from, std::size_t n)
+{
+	if (!separators[0] || what_came.nul)
+		return;
+	const char *p = buf.get() + from;
+	what_came.nul = std::memchr(p, '\0', n) != nullptr;
+	what_came.line_feed = what_came.line_feed || std::memchr(p, '\n', n);
+}
+
+void name_reader::report_long_run(std::string_view head, std::size_t length)
+{
+	if (how.on_long_run)
+		how.on_long_run(head.substr(0, long_run_head), length);
+}
+
+// Skips a byte order mark at the very start, which may come in more
+// than one read from a pipe. False while the bytes so far may still be
+// the start of one.
+bool name_reader::skip_mark()
+{
+	if (!mark_pending)
+		return true;
+	const std::string_view got = unsplit();
+	if (got.size() < utf8_bom.size() && utf8_bom.substr(0, got.size()) == got && !ended)
+		return false;
+	mark_pending = false;
+	if (got.substr(0, utf8_bom.size()) == utf8_bom)
+		pos += utf8_bom.size();
+	return true;
+}
+
+// Skips the rest of a run too long to be a name, which a block before
+// began. False while the buffer ends inside it, or right after it.
+bool name_reader::skip_long_run()
+{
+	if (!skipping)
+		return true;
+	std::size_t p = pos;
+	while (p < end && !separators[static_cast<unsigned char>(buf[p])])
+		p++;
+	note_nul(pos, p);
+	long_length += p - pos;
+	pos = p;
+	if (p == end && !ended)
+		return false;
+	skipping = false;
+	report_long_run(long_head, long_length);
+	return p < end;
+}
+
+// A run too long to be a name, from p to q at the end of the buffer:
+// skipped, and what comes of it in the blocks after.
+void name_reader::start_long_run(std::size_t p, std::size_t q)
+{
+	note_nul(p, q);
+	pos = end;
+	skipping = true;
+	long_head.assign(buf.get() + p, std::min(q - p, long_run_head));
+	long_length = q - p;
+}
+
+std::optional<listed_name> name_reader::next_name()
+{
+	char *const b = buf.get();
+	auto is_separator = [this](char c) { return separators[static_cast<unsigned char>(c)]; };
+	if (!skip_mark())
+		return std::nullopt;
+	for (;;) {
+		if (!skip_long_run())
+			return std::nullopt;
+		std::size_t p = pos;
+		while (p < end && is_separator(b[p]))
+			p++;
+		pos = p;
 		std::size_t q = p;
-		while (q < in.end && !is_separator(b[q]))
+		while (q < end && !is_separator(b[q]))
 			q++;
-		std::size_t len = q - p;
-		if (q == in.end && !in.at_end) {
+		const std::size_t len = q - p;
+		if (p == end || (q == end && !ended)) {
 			// The name may go on in the next block; fill() keeps it
 			// unless it is already too long to be one.
-			if (len > in.name_max) {
-				note_nul(in, p, q);
-				in.pos = in.end;
-				in.skipping = true;
-				in.long_head.assign(b + p, std::min(len, long_run_head));
-				in.long_length = len;
-			}
+			if (len > name_max)
+				start_long_run(p, q);
 			return std::nullopt;
 		}
 		// Past the separator, or past the end of input: buf has a
 		// spare byte there for the terminator.
-		in.pos = q < in.end ? q + 1 : q;
-		if (len > in.name_max) {
-			note_nul(in, p, q);
-			report_long_run(in, {b + p, len}, len);
-			continue;
+		pos = q < end ? q + 1 : q;
+		if (len > name_max) {
+			note_nul(p, q);
+			report_long_run({b + p, len}, len);
+		} else if (std::memchr(b + p, '\0', len)) {
+			what_came.nul = true;	// a name with a NUL byte names no file
+		} else {
+			const char separator = q < end ? b[q] : 0;
+			b[q] = '\0';
+			return listed_name(b + p, len, separator);
 		}
-		// A name with a NUL byte names no file: it is dropped, not cut.
-		if (std::memchr(b + p, '\0', len)) {
-			in.seen.nul = true;
-			continue;
-		}
-		in.ended_by = q < in.end ? b[q] : 0;
-		b[q] = '\0';
-		return std::string_view(b + p, len);
 	}
 }
 
-void fill(name_reader &in)
+void name_reader::fill()
 {
-	char *const b = in.buf.get();
+	char *const b = buf.get();
 	// Keep the start of a name that the last block cut short.
-	std::memmove(b, b + in.pos, in.end - in.pos);
-	in.end -= in.pos;
-	in.pos = 0;
+	std::memmove(b, b + pos, end - pos);
+	end -= pos;
+	pos = 0;
 	for (;;) {
-		ssize_t n = read(in.fd, b + in.end, io_chunk(in.block));
+		ssize_t n = read(fd, b + end, io_chunk(block));
 		if (n > 0) {
-			if (in.seen.total == 0)
-				in.seen.wide = wide_encoding({b + in.end, static_cast<std::size_t>(n)}, true);
-			in.seen.total += static_cast<std::size_t>(n);
-			note_block(in, in.end, static_cast<std::size_t>(n));
-			in.end += static_cast<std::size_t>(n);
+			if (what_came.total == 0)
+				what_came.wide = wide_encoding({b + end, static_cast<std::size_t>(n)}, true);
+			what_came.total += static_cast<std::size_t>(n);
+			note_block(end, static_cast<std::size_t>(n));
+			end += static_cast<std::size_t>(n);
 			return;
 		}
 		if (n == 0) {
-			in.at_end = true;
+			ended = true;
 			return;
 		}
-		if (try_again(in.fd, false))
+		if (try_again(fd, false))
 			continue;
-		in.error = errno;
-		in.at_end = true;
+		failed = errno;
+		ended = true;
 		// The input did not end here, so what is left is no name.
-		in.pos = in.end;
-		in.skipping = false;
+		pos = end;
+		skipping = false;
 		return;
 	}
 }
 
-std::string_view rest_of_line(const name_reader &in, std::string_view name)
+std::string_view name_reader::rest_of_line(const listed_name &name) const
 {
-	if (in.ended_by != ' ' && in.ended_by != '\t')
+	if (name.ended_by() != ' ' && name.ended_by() != '\t')
 		return {};
-	const char *const from = name.data() + name.size() + 1;
-	const char *const end = in.buf.get() + in.end;
+	const char *const from = name.c_str() + name.size() + 1;
+	const char *const stop = buf.get() + end;
 	const char *p = from;
-	while (p < end && *p != '\n' && *p != '\r')
+	while (p < stop && *p != '\n' && *p != '\r')
 		p++;
 	return {from, static_cast<std::size_t>(p - from)};
 }

@@ -45,31 +45,89 @@ struct input_seen {
 	std::size_t total = 0;	// bytes read so far
 };
 
-struct name_reader {
-	name_reader(int fd_, const separator_set &separators_, std::size_t block_,
-	    std::size_t name_max_);
+// A name as the reader hands it out: its bytes, its length, and a NUL
+// byte after them in the reader's buffer, so that the system's calls
+// take it as it stands. Valid until the reader's next call; made only
+// by the reader.
+class listed_name {
+public:
+	std::string_view view() const { return {text, length}; }
+	const char *c_str() const { return text; }
+	std::size_t size() const { return length; }
+	// The separator that ended it, or 0 at the end of input.
+	char ended_by() const { return separator; }
+
+private:
+	friend class name_reader;
+	listed_name(const char *text_, std::size_t length_, char separator_)
+	    : text(text_), length(length_), separator(separator_) {}
+
+	const char *text;
+	std::size_t length;
+	char separator;
+};
+
+// What a reader does besides splitting.
+struct reader_options {
+	// A UTF-8 byte order mark at the very start is no part of the first
+	// name, and is skipped.
+	bool skip_mark = false;
+	// Told of each run too long to be a name once it has ended, with its
+	// first long_run_head bytes and its length; unset, such runs go in
+	// silence.
+	std::function<void(std::string_view head, std::size_t length)> on_long_run;
+};
+
+// Names, or the words of a response file, read from a descriptor a block
+// at a time and split at separators, with no system call per name.
+class name_reader {
+public:
+	name_reader(int fd, const separator_set &separators, std::size_t block, std::size_t name_max,
+	    reader_options how = {});
+
+	// The next whole name in the buffer; nullopt when the buffer holds
+	// no whole name: then fill() the reader, unless it is at_end().
+	std::optional<listed_name> next_name();
+
+	// Reads one more block; at_end() at end of input or on an error. A
+	// name cut short by an error is dropped: only the end of input ends
+	// one.
+	void fill();
+
+	bool at_end() const { return ended; }
+	int error() const { return failed; }	// of the read that failed, or 0
+	const input_seen &seen() const { return what_came; }
+	// What is read and not yet split into names.
+	std::string_view unsplit() const { return {buf.get() + pos, end - pos}; }
+
+	// What follows name, the last that next_name gave, on its line, when
+	// a space or a tab ended it, as far as the buffer holds; empty
+	// otherwise. A view into the buffer, valid until the next call.
+	std::string_view rest_of_line(const listed_name &name) const;
+
+private:
+	bool skip_mark();
+	bool skip_long_run();
+	void start_long_run(std::size_t p, std::size_t q);
+	void note_nul(std::size_t from, std::size_t to);
+	void note_block(std::size_t from, std::size_t n);
+	void report_long_run(std::string_view head, std::size_t length);
 
 	int fd;
 	const separator_set &separators;
 	std::size_t block;	// bytes asked for by each read
 	std::size_t name_max;	// longest name kept; longer ones are dropped
+	reader_options how;
 	std::unique_ptr<char[]> buf;	// name_max + block + 1 bytes
 	std::size_t pos = 0;	// buf[pos, end) is not yet split
 	std::size_t end = 0;
 	bool skipping = false;	// inside a run too long to be a name
-	// Told of each run too long to be a name once it has ended, with its
-	// first long_run_head bytes and its length; unset, such runs go in
-	// silence.
-	std::function<void(std::string_view head, std::size_t length)> on_long_run;
 	std::string long_head;	// of the run being skipped
 	std::size_t long_length = 0;
-	bool at_end = false;	// no more input will come
-	int error = 0;		// errno of the read that failed, or 0
-	input_seen seen;
-	char ended_by = 0;	// the separator after the last name, or 0 at the end
-	// A UTF-8 byte order mark at the very start, still to be skipped,
-	// which is no part of the first name.
-	bool bom_pending = false;
+	bool ended = false;	// no more input will come
+	int failed = 0;
+	input_seen what_came;
+	bool mark_pending;	// the byte order mark is still to be looked for
 };
 
 // The wide encoding that text is in, as iconv names it, or nullptr: a
@@ -78,20 +136,6 @@ struct name_reader {
 // "UTF-16BE" and so on), with need_line_feed only with a line feed
 // among the characters.
 const char *wide_encoding(std::string_view text, bool need_line_feed);
-
-// The next whole name in the buffer, terminated by a NUL byte in the
-// buffer; valid until the next call. nullopt when the buffer holds no
-// whole name: then fill() the reader, unless it is at_end.
-std::optional<std::string_view> next_name(name_reader &in);
-
-// Reads one more block; sets at_end at end of input or on an error. A
-// name cut short by an error is dropped: only the end of input ends one.
-void fill(name_reader &in);
-
-// What follows the last name that next_name gave on its line, when a
-// space or a tab ended it, as far as the buffer holds; empty otherwise.
-// A view into the buffer, valid until the next call.
-std::string_view rest_of_line(const name_reader &in, std::string_view name);
 
 struct line_writer {
 	line_writer(int fd_, char terminator_, std::size_t capacity_);

@@ -26,24 +26,22 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 		close(fd);
 		return {0, true};
 	}
-	name_reader in(fd, blanks, words_block, longest_extension);
-	in.on_long_run = sink.too_long;
-	in.bom_pending = true;
+	name_reader in(fd, blanks, words_block, longest_extension, {true, sink.too_long});
 	// Enough of its start to tell a wide encoding by, however the reads
 	// of a pipe fall.
-	while (in.end < wide_sample && !in.at_end)
-		fill(in);
-	if (const char *wide = wide_encoding({in.buf.get(), in.end}, false)) {
+	while (in.unsplit().size() < wide_sample && !in.at_end())
+		in.fill();
+	if (const char *wide = wide_encoding(in.unsplit(), false)) {
 		close(fd);
 		return {0, false, wide};
 	}
 	for (;;) {
-		while (std::optional<std::string_view> word = next_name(in))
-			sink.take(*word);
-		if (in.at_end)
+		while (std::optional<listed_name> word = in.next_name())
+			sink.take(word->view());
+		if (in.at_end())
 			break;
-		fill(in);
+		in.fill();
 	}
 	close(fd);
-	return {in.error, false, nullptr, in.seen.nul};
+	return {in.error(), false, nullptr, in.seen().nul};
 }
