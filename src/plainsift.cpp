@@ -146,7 +146,7 @@ void take(run &r, const listed_name &name)
 		break;
 	case outcome::run_ends:
 		hand_on(r);
-		fail(r.sp, unread_line(name.view(), o.error, outcome::none));
+		fail(r.sp, unread_line(name.view(), o.error, refusal::none));
 	}
 }
 

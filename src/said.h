@@ -4,7 +4,7 @@
 #ifndef PLAINSIFT_SAID_H
 #define PLAINSIFT_SAID_H
 
-#include "said/advice.h"
 #include "said/messages.h"
+#include "said/sentences.h"
 
 #endif

@@ -1,4 +1,4 @@
-#include "said/advice.h"
+#include "said/sentences.h"
 #include "words/arguments.h"
 #include "words/response_file.h"
 #include "platform/command_line.h"

@@ -24,4 +24,12 @@ enum class call { status_check, open, read };
 
 error_class class_of(int errnum, call where);
 
+// A refusal that no permission explains, so that a sandbox or a security
+// policy refused it.
+enum class refusal {
+	none,
+	on_open,	// the file's own permissions let this process read it
+	on_lookup,	// its folders' permissions let this process look it up
+};
+
 #endif

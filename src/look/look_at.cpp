@@ -112,7 +112,7 @@ outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 	if (retry_interrupted([&] { return status_at(dir, path, st); }) != 0) {
 		const int error = errno;
 		if (error == EACCES && !folders_refuse_lookup(dir, path, context.memo))
-			return {outcome::unread, 0, error, outcome::on_lookup};
+			return {outcome::unread, 0, error, refusal::on_lookup};
 		return failed_look(error, call::status_check);
 	}
 	// Anything but a regular file is never opened: opening a FIFO can
@@ -128,7 +128,7 @@ outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 	if (mode == open_mode::as_named && error == EAGAIN)
 		return {outcome::leased};
 	if ((error == EACCES || error == EPERM) && !permissions_refuse_reading(dir, path, st))
-		return {outcome::unread, 0, error, outcome::on_open};
+		return {outcome::unread, 0, error, refusal::on_open};
 	outcome o = failed_look(error, call::open);
 	o.hold = may_hold && error == ELOOP;
 	return o;

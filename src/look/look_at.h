@@ -37,13 +37,7 @@ struct outcome {
 	} what;
 	std::size_t count = 0;
 	int error = 0;		// unread and run_ends: why
-	// unread: refused though no permission explains it, so a sandbox or
-	// a security policy refused it.
-	enum refusal {
-		none,
-		on_open,	// the file's own permissions let this process read it
-		on_lookup,	// its folders' permissions let this process look it up
-	} refused = none;
+	refusal refused = refusal::none;	// unread: what no permission explains
 	std::array<unsigned char, header_size> header{};	// passed: its first count bytes
 
 	// A link in the folder part of a path that the caller may hold, not

@@ -6,6 +6,7 @@
 
 #include "platform.h"
 #include "names.h"
+#include "sentences.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ void warn_unread(speaker &s, std::string_view line)
 void warn_count(const speaker &s)
 {
 	if (s.unread > 1)
-		warn(s, std::to_string(s.unread - 1) + " more name" + (s.unread == 2 ? "" : "s") +
-		    " could not be read");
+		warn(s, more_unread_line(s.unread - 1));
 }
 
 void fail(const speaker &s, std::string_view line, int status)
@@ -100,7 +100,7 @@ void fail(const speaker &s, std::string_view line, int status)
 
 void fail_out_of_memory(std::string_view program)
 {
-	constexpr std::string_view text = ": out of memory\n";
+	constexpr std::string_view text = out_of_memory_text;
 	char line[64];
 	const std::size_t n = std::min(program.size(), sizeof line - text.size());
 	std::memcpy(line, program.data(), n);
@@ -109,23 +109,3 @@ void fail_out_of_memory(std::string_view program)
 	std::_Exit(1);
 }
 
-std::string because(std::string_view what, int errnum)
-{
-	return std::string(what) + ": " + describe_error(errnum);
-}
-
-std::string unread_line(std::string_view name, int errnum, outcome::refusal refused)
-{
-	std::string line = because(shown(name), errnum);
-	if (refused == outcome::on_open)
-		line += " (the file's permissions allow reading it: a sandbox or security policy refused it)";
-	else if (refused == outcome::on_lookup)
-		line += " (its folders' permissions allow looking it up: a sandbox or security policy "
-		    "refused it)";
-	return line;
-}
-
-std::string leased_line(std::string_view name)
-{
-	return shown(name) + ": the file is leased, and cannot be waited for here; dropped";
-}

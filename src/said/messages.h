@@ -1,6 +1,5 @@
-// Messages on standard error: one line each, the program's name first,
-// whatever the names and words in them hold; and the lines about names
-// that could not be read.
+// The speaker: messages on standard error, one line each, the program's
+// name first, whatever the names and words in them hold.
 #ifndef PLAINSIFT_MESSAGES_H
 #define PLAINSIFT_MESSAGES_H
 
@@ -8,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "look.h"
 
 // A name or word as it can stand in a message: each control byte, C1
 // ones and DEL included, and each bidirectional control, as "?", so
@@ -43,17 +41,5 @@ void warn_count(const speaker &s);
 // Ends the run on a failed allocation, allocating nothing to say so.
 [[noreturn]] void fail_out_of_memory(std::string_view program);
 
-// What failed, and the system's words for why.
-std::string because(std::string_view what, int errnum);
-
-inline constexpr std::string_view write_error = "write error", read_error = "read error",
-    cannot_open_files = "cannot open files";
-
-// A name whose file was there but could not be read, and why, and what
-// permissions allowed what was refused.
-std::string unread_line(std::string_view name, int errnum, outcome::refusal refused);
-
-// A name whose file is under a lease that cannot be waited for.
-std::string leased_line(std::string_view name);
 
 #endif

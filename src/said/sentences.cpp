@@ -1,4 +1,4 @@
-#include "advice.h"
+#include "sentences.h"
 
 #include "messages.h"
 #include "platform.h"
@@ -67,6 +67,32 @@ std::string argument_note(std::string_view arg, const std::string &why, const na
 std::string note_on(std::string_view word, std::string_view note)
 {
 	return shown(word) + ": " + std::string(note);
+}
+
+std::string because(std::string_view what, int errnum)
+{
+	return std::string(what) + ": " + describe_error(errnum);
+}
+
+std::string unread_line(std::string_view name, int errnum, refusal refused)
+{
+	std::string line = because(shown(name), errnum);
+	if (refused == refusal::on_open)
+		line += " (the file's permissions allow reading it: a sandbox or security policy refused it)";
+	else if (refused == refusal::on_lookup)
+		line += " (its folders' permissions allow looking it up: a sandbox or security policy "
+		    "refused it)";
+	return line;
+}
+
+std::string more_unread_line(std::size_t more)
+{
+	return std::to_string(more) + " more name" + (more == 1 ? "" : "s") + " could not be read";
+}
+
+std::string leased_line(std::string_view name)
+{
+	return shown(name) + ": the file is leased, and cannot be waited for here; dropped";
 }
 
 std::string nested_response_file_note(std::string_view word, bool never_matches)

@@ -1,17 +1,38 @@
-// Every note and hint that the program gives about its arguments and its
-// input, worded here from the facts that the arguments, the reader and
-// the look found: one line each, without the program's name. Nothing
-// here looks at a file.
-#ifndef PLAINSIFT_ADVICE_H
-#define PLAINSIFT_ADVICE_H
+// Every sentence that the program says: the notes and hints about its
+// arguments and its input, and the lines about names and failures,
+// worded here from the facts that the arguments, the reader and the look
+// found: one line each, without the program's name. Nothing here looks
+// at a file.
+#ifndef PLAINSIFT_SENTENCES_H
+#define PLAINSIFT_SENTENCES_H
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "look.h"
 #include "names.h"
 #include "words.h"
+
+// What failed, and the system's words for why.
+std::string because(std::string_view what, int errnum);
+
+inline constexpr std::string_view write_error = "write error", read_error = "read error",
+    cannot_open_files = "cannot open files";
+
+// Said, allocating nothing, when memory runs out.
+inline constexpr std::string_view out_of_memory_text = ": out of memory\n";
+
+// A name whose file was there but could not be read, and why, and what
+// permissions allowed what was refused.
+std::string unread_line(std::string_view name, int errnum, refusal refused);
+
+// The count of the names that could not be read but the first.
+std::string more_unread_line(std::size_t more);
+
+// A name whose file is under a lease that cannot be waited for.
+std::string leased_line(std::string_view name);
 
 // Why an extension given as word can match no name, with a better word
 // where there is one; nothing when it can. An extension holds no dot,
