@@ -20,3 +20,8 @@ export PARALLEL_HOME="${BATS_RUN_TMPDIR:-${TMPDIR:-/tmp}}/parallel-home"
 errno_of() {
 	python3 -c "import errno, sys; print(getattr(errno, sys.argv[1]))" "$1"
 }
+
+# The message of an errno, as the C library words it.
+message_of() {
+	python3 -c 'import errno, os, sys; print(os.strerror(getattr(errno, sys.argv[1])))' "$1"
+}

@@ -182,10 +182,16 @@ calls_of() {
 			[ "$extra" = "$(sort -k2 <<<"$want")" ] || { echo "$list: $extra" >&2; return 1; }
 		done
 	done
-	# More linked directories than are held at once, cycled: a quarter of
-	# 32 descriptors holds eight, and the least recently used makes room,
-	# so the prefixes use no more than the eight held and the one being
-	# opened, descriptors given back and taken again.
+}
+
+@test "more linked folders than are held, cycled under a low limit: no more descriptors than those held and one, and the most recently used is never let go" {
+	mkdir -p corpus/d1 corpus/d2
+	for f in 1 2 3 4; do echo text >corpus/d1/f$f.txt; echo text >corpus/d2/f$f.txt; done
+	ln -s corpus linked
+	# A quarter of 32 descriptors holds eight, and the least recently used
+	# is let go for a new one, so the prefixes use no more than the eight
+	# held and the one being opened, descriptors given back and taken
+	# again.
 	for i in $(seq 64); do ln -s corpus/d1 many$i; done
 	for _ in 1 2 3 4 5; do for i in $(seq 10); do echo many$i/f1.txt; done; done >cycled
 	(ulimit -n 32 && strace -o trace "$PLAINSIFT" <cycled >out)
@@ -193,7 +199,7 @@ calls_of() {
 	used=$(sed -nE 's/^openat\(AT_FDCWD, "many[0-9]+\/", .*\) = ([0-9]+)$/\1/p' trace | sort -u | wc -l)
 	[ "$used" -le 9 ] || { echo "held prefixes took $used descriptors" >&2; return 1; }
 	# The first held, used between each two new ones, is never the one
-	# that makes room.
+	# let go.
 	{
 		for i in 9 1 2 3 4 5 6 7; do echo many$i/f1.txt; done
 		for i in $(seq 10 20); do printf '%s\n' many9/f1.txt many$i/f1.txt; done
@@ -202,8 +208,13 @@ calls_of() {
 	[ "$(cat out)" = "$(cat recent)" ]
 	[ "$(grep -cE '^openat\(AT_FDCWD, "many9/", ' trace)" -eq 1 ] ||
 	    { echo "the most recently used was let go" >&2; return 1; }
-	# Three, 12 and 64, cycled, fit in what the usual limit holds: each
-	# opened once.
+}
+
+@test "3, 12 and 64 linked folders taking turns under the usual limit are each opened once" {
+	mkdir -p corpus/d1 corpus/d2
+	for f in 1 2 3 4; do echo text >corpus/d1/f$f.txt; echo text >corpus/d2/f$f.txt; done
+	ln -s corpus linked
+	for i in $(seq 64); do ln -s corpus/d1 many$i; done
 	for n in 3 12 64; do
 		for _ in 1 2 3; do for i in $(seq $n); do echo many$i/f1.txt; done; done >taking-turns
 		(ulimit -n 1024 && strace -o trace "$PLAINSIFT" <taking-turns >out)
@@ -211,9 +222,13 @@ calls_of() {
 		[ "$(grep -cE '^openat\(AT_FDCWD, "many[0-9]+/", ' trace)" -eq $n ] ||
 		    { echo "$n links: $(grep -cE '^openat\(AT_FDCWD, "many' trace) opens" >&2; return 1; }
 	done
-	# Six links deep: a name holds four levels (five tries and four
-	# opens), and resolves the rest as a link in its last part is (two
-	# opens); the next holds the rest, and those after it are opened there.
+}
+
+@test "six links deep: a name holds four levels and resolves the rest; the next holds the rest, and those after are opened there" {
+	# Links under links are held four deep: the first name tries five
+	# times and opens four levels, then resolves the rest as a link in
+	# its last part is (two opens).
+	held_deep=4
 	mkdir c0 c1 c2 c3 c4 c5
 	for i in 0 1 2 3 4; do ln -s ../c$((i + 1)) c$i/next; done
 	ln -s c0 chain
@@ -221,11 +236,19 @@ calls_of() {
 	head -n 1 deep >deepest
 	strace -o trace "$PLAINSIFT" <deepest >out
 	[ "$(cat out)" = "$(cat deepest)" ]
-	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq 11 ]
+	first=$(((held_deep + 1) + held_deep + 2))
+	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq "$first" ]
 	strace -o trace "$PLAINSIFT" <deep >out
 	[ "$(cat out)" = "$(cat deep)" ]
-	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq 18 ]
-	# A link under a linked prefix is held in turn, opened once there.
+	# The second name holds the rest (a refused open, the open of the
+	# last level, its own open), and the two after it are opened there.
+	[ "$(trace_while_reading | grep -cE '^openat2?\(')" -eq $((first + 3 + 2 + 2)) ]
+}
+
+@test "a link under a linked prefix is held in turn, opened once there" {
+	mkdir -p corpus/d1 corpus/d2
+	for f in 1 2 3 4; do echo text >corpus/d1/f$f.txt; echo text >corpus/d2/f$f.txt; done
+	ln -s corpus linked
 	ln -s d2 corpus/deep
 	printf '%s\n' linked/deep/f1.txt linked/d1/f1.txt linked/deep/f2.txt linked/deep/f3.txt >nested
 	strace -o trace "$PLAINSIFT" <nested >out
@@ -344,11 +367,10 @@ calls_of() {
 		ENOMEM here/t1.txt
 		EIO here/t1.txt,t3.txt
 	EOF
-	# A block of plain names after a linked one: four calls a name, none
-	# of them made in vain on a descriptor let go.
-	# The second block is sent once the first one's name is out, in one
-	# write, so that the two come in two reads however busy the machine
-	# is (printf with a format for each name may write each line alone).
+	# Plain names in a block after a linked one: four calls a name, by
+	# name, none made in vain on a descriptor let go, and the folder
+	# held for the first block closed before the wait for the second.
+	# Counted by name, whatever reads the second block comes in.
 	mkfifo in
 	strace -o trace "$PLAINSIFT" <in >out &
 	exec 4>in
@@ -358,9 +380,17 @@ calls_of() {
 	exec 4>&-
 	wait $!
 	[ "$(cat out)" = "$(printf '%s\n' here/t1.txt t2.txt t3.txt)" ]
-	sed -n '/^read(0, "t2.txt/,/^write(1,/p' trace >second
-	[ "$(grep -c ' = -1 ' second)" -eq 0 ]
-	[ "$(grep -cE '^(newfstatat\(|openat2\(|read\([1-9]|close\()' second)" -eq 8 ]
+	! grep -q ' = -1 EBADF' trace || return 1
+	held=$(sed -nE 's/^openat\(AT_FDCWD, "here\/", .*\) = ([0-9]+)$/\1/p' trace)
+	[ -n "$held" ]
+	for name in t2.txt t3.txt; do
+		[ "$(grep -cE "^newfstatat\\(AT_FDCWD, \"$name\", " trace)" -eq 1 ] || return 1
+		[ "$(grep -cE "^openat2\\(AT_FDCWD, \"$name\", .*\\) = [0-9]+$" trace)" -eq 1 ] || return 1
+		! grep -qE "^(newfstatat|openat2?)\\([0-9]+, \"$name\"" trace || return 1
+	done
+	sed -n "/^close($held)/,\$p" trace | grep -q '^read(0, "t2.txt' ||
+	    { echo "the held folder was not closed before the wait" >&2; return 1; }
+	[ "$(trace_while_reading | grep -cE '^read\([1-9]')" -eq 3 ]
 }
 
 @test "a link in the last component is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
@@ -423,11 +453,6 @@ calls_of() {
 	[ "$status" -eq 0 ]
 	[ "$(wc -l <out)" -eq 20 ]
 	check_calls_per_name openat
-}
-
-# The message of an errno, as the C library words it.
-message_of() {
-	python3 -c 'import errno, os, sys; print(os.strerror(getattr(errno, sys.argv[1])))' "$1"
 }
 
 # An error of a call made for a name: the run's (descriptors, memory, a
