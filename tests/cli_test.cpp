@@ -960,13 +960,22 @@ void preload_faults()
 	setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
 }
 
+// A child's set-up that preloads the fault shim with the faults given:
+// each of its variables and the value it is set to.
+using fault_settings = std::vector<std::pair<std::string, std::string>>;
+std::function<void()> with_faults(fault_settings faults)
+{
+	return [faults = std::move(faults)] {
+		preload_faults();
+		for (const auto &[variable, value] : faults)
+			setenv(variable.c_str(), value.c_str(), 1);
+	};
+}
+
 // Standard input that yields n bytes, then fails.
 std::function<void()> input_fails_after(int n)
 {
-	return [n] {
-		preload_faults();
-		setenv("FAULT_STDIN_FAILS_AFTER", std::to_string(n).c_str(), 1);
-	};
+	return with_faults({{"FAULT_STDIN_FAILS_AFTER", std::to_string(n)}});
 }
 
 // Words that no extension can equal filter as they are, and each gets
@@ -1038,41 +1047,25 @@ TEST(CliSpecial, FileSystemErrors)
 	const made_here made{tree + "/x.statfail", tree + "/dir/x.statfail"};
 	put_file(tree + "/x.statfail", "text\n");
 	const auto stat_fails = [](int error, bool once = false) {
-		return [error, once] {
-			preload_faults();
-			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
-			if (once)
-				setenv("FAULT_ONCE", "1", 1);
-		};
+		fault_settings faults{{"FAULT_ERRNO", std::to_string(error)}};
+		if (once)
+			faults.emplace_back("FAULT_ONCE", "1");
+		return with_faults(std::move(faults));
 	};
 	// Every status check after the first two.
 	const auto gone_after_two = [](int error) {
-		return [error] {
-			preload_faults();
-			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
-			setenv("FAULT_STAT_FAILS_AFTER", "2", 1);
-		};
+		return with_faults({{"FAULT_ERRNO", std::to_string(error)}, {"FAULT_STAT_FAILS_AFTER", "2"}});
 	};
-	const auto short_reads = [] {
-		preload_faults();
-		setenv("FAULT_SHORT_READS", "1", 1);
-	};
+	const auto short_reads = with_faults({{"FAULT_SHORT_READS", "1"}});
 	// One byte, then a read that fails.
 	const auto byte_then = [](int error) {
-		return [error] {
-			preload_faults();
-			setenv("FAULT_SHORT_READS", "1", 1);
-			setenv("FAULT_READ_ERRNO", std::to_string(error).c_str(), 1);
-			setenv("FAULT_READ_FAILS_AFTER", "1", 1);
-		};
+		return with_faults({{"FAULT_SHORT_READS", "1"}, {"FAULT_READ_ERRNO", std::to_string(error)},
+		    {"FAULT_READ_FAILS_AFTER", "1"}});
 	};
 	const std::string gone = "gone.errno" + std::to_string(ENOTCONN);
 	// The start-up check finds that the careful open cannot reopen a
 	// file for reading, and names are opened as they stand.
-	const auto no_reopen = [] {
-		preload_faults();
-		setenv("FAULT_REOPEN_ERRNO", std::to_string(EACCES).c_str(), 1);
-	};
+	const auto no_reopen = with_faults({{"FAULT_REOPEN_ERRNO", std::to_string(EACCES)}});
 	check_messages({
 		{"out of memory", {}, "a.txt x.statfail b.doc", stat_fails(ENOMEM), "a.txt\n",
 		    "x.statfail: Cannot allocate memory", 1},
@@ -1175,11 +1168,9 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 			const std::string line = "x.statfail: "s + std::strerror(error);
 			// Reads fail from the second name on.
 			const std::string count = read ? "\n1 more name could not be read" : "";
-			cases.push_back({titles[t++].c_str(), {}, "a.txt x.statfail b.doc", [error, read] {
-				preload_faults();
-				setenv(read ? "FAULT_READ_ERRNO" : "FAULT_ERRNO", std::to_string(error).c_str(), 1);
-				setenv("FAULT_READ_FAILS_AFTER", "1", 1);
-			}, then == follows::ends || read ? "a.txt\n" : "a.txt\nb.doc\n",
+			cases.push_back({titles[t++].c_str(), {}, "a.txt x.statfail b.doc",
+			    with_faults({{read ? "FAULT_READ_ERRNO" : "FAULT_ERRNO", std::to_string(error)},
+				{"FAULT_READ_FAILS_AFTER", "1"}}), then == follows::ends || read ? "a.txt\n" : "a.txt\nb.doc\n",
 			    then == follows::silent ? "" : then == follows::said ? line + count : line,
 			    then == follows::silent ? 0 : 1});
 		}
@@ -1194,10 +1185,7 @@ TEST(CliSpecial, NamesInMessages)
 	if (windows())
 		GTEST_SKIP() << "the fault shim is preloaded into Linux programs";
 	const auto stat_fails = [](int error) {
-		return [error] {
-			preload_faults();
-			setenv("FAULT_ERRNO", std::to_string(error).c_str(), 1);
-		};
+		return with_faults({{"FAULT_ERRNO", std::to_string(error)}});
 	};
 	const made_here made{tree + "/dot\x1B\xC3\xA9"};
 	put_file(tree + "/dot\x1B\xC3\xA9", ".txt");
@@ -1844,10 +1832,8 @@ TEST(CliSpecial, LinkSwappedInAfterStatusCheck)
 		for (const char *name : {"x.swap", "link-dir/x.swap", "link-dir/sub/x.swap"})
 			for (const swap_case &c : cases) {
 				put_file(tree + "/" + name, "text\n");
-				result r = run(*f, {}, ended_by(*f, name + "\n"s), [&c] {
-					preload_faults();
-					setenv("FAULT_SWAP_TARGET", c.target.c_str(), 1);
-				});
+				result r = run(*f, {}, ended_by(*f, name + "\n"s),
+				    with_faults({{"FAULT_SWAP_TARGET", c.target}}));
 				const std::string what = f->name + ": "s + name + " swapped for a link to " + c.target;
 				struct stat st;
 				EXPECT_EQ(lstat((tree + "/" + name).c_str(), &st), 0) << what;
@@ -1892,11 +1878,8 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 					ASSERT_EQ(symlink("dir-a", link.c_str()), 0);
 					// With another prefix held before it.
 					const std::string before = two_held ? "linke/e.txt\n" : "";
-					result r = run(*f, {}, ended_by(*f, before + "linkd/" + name + "\n"), [&] {
-						preload_faults();
-						setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
-						setenv("FAULT_REPOINT_TARGET", target.c_str(), 1);
-					});
+					result r = run(*f, {}, ended_by(*f, before + "linkd/" + name + "\n"),
+					    with_faults({{"FAULT_REPOINT_LINK", link}, {"FAULT_REPOINT_TARGET", target}}));
 					const std::string what = f->name + ": linkd/"s + name + " with linkd pointed at " +
 					    target + (two_held ? ", another prefix held" : "");
 					char to[4096] = "";
@@ -1924,11 +1907,8 @@ TEST(CliSpecial, DirectoryRemadeBetweenNames)
 	for (const filter *f : {&plainsift, &plainsift0}) {
 		put_file(real + "/second.txt", "before\n");
 		const std::string names = ended_by(*f, "remade/first.remake\nremade/second.txt\n");
-		result r = run(*f, {}, names, [&] {
-			preload_faults();
-			setenv("FAULT_REMAKE_DIR", real.c_str(), 1);
-			setenv("FAULT_REMAKE_FILES", "first.remake second.txt", 1);
-		});
+		result r = run(*f, {}, names, with_faults({{"FAULT_REMAKE_DIR", real},
+		    {"FAULT_REMAKE_FILES", "first.remake second.txt"}}));
 		expect_clean(r, names, f->name);
 		EXPECT_EQ(get_file(real + "/second.txt"), "text\n") << "the preloaded close did not run";
 	}
@@ -1950,11 +1930,11 @@ TEST(CliSpecial, DirectoryRemadeAgainAndAgain)
 	for (int i = 0; i < 20; i++)
 		names += "again/first.remake\nagain/second.txt\n";
 	const auto limited = descriptors(16);
+	const auto faults = with_faults({{"FAULT_REMAKE_DIR", real},
+	    {"FAULT_REMAKE_FILES", "first.remake second.txt"}});
 	result r = run(plainsift, {}, names, [&] {
 		limited();
-		preload_faults();
-		setenv("FAULT_REMAKE_DIR", real.c_str(), 1);
-		setenv("FAULT_REMAKE_FILES", "first.remake second.txt", 1);
+		faults();
 	});
 	expect_clean(r, names);
 }
@@ -1982,11 +1962,8 @@ TEST(CliSpecial, OuterLinkRepointedUnderANestedOne)
 		unlink(link.c_str());
 		ASSERT_EQ(symlink("outer-a", link.c_str()), 0);
 		const std::string names = ended_by(*f, "outer/nest/one.txt\nouter/x.redir\nouter/nest/y.txt\nouter/w.txt\n");
-		result r = run(*f, {}, names, [&] {
-			preload_faults();
-			setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
-			setenv("FAULT_REPOINT_TARGET", "outer-b", 1);
-		});
+		result r = run(*f, {}, names,
+		    with_faults({{"FAULT_REPOINT_LINK", link}, {"FAULT_REPOINT_TARGET", "outer-b"}}));
 		expect_clean(r, names, f->name);
 	}
 }
@@ -2014,12 +1991,8 @@ TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
 		ASSERT_EQ(symlink("was-linked", link.c_str()), 0);
 		const std::string names = ended_by(*f,
 		    "replaced/first.txt\nreplaced/second.redir\nreplaced/only-new\nreplaced/both\n");
-		result r = run(*f, {}, names, [&] {
-			preload_faults();
-			setenv("FAULT_REPOINT_LINK", link.c_str(), 1);
-			setenv("FAULT_REPOINT_TARGET", new_dir.c_str(), 1);
-			setenv("FAULT_REPOINT_RENAME", "1", 1);
-		});
+		result r = run(*f, {}, names, with_faults({{"FAULT_REPOINT_LINK", link},
+		    {"FAULT_REPOINT_TARGET", new_dir}, {"FAULT_REPOINT_RENAME", "1"}}));
 		expect_clean(r, names, f->name);
 		struct stat st;
 		EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << "the preloaded stat did not run";
@@ -2080,10 +2053,7 @@ TEST(CliSpecial, LargeAndNewFiles)
 // Some file systems report a failed write only when the file is closed.
 TEST(CliSpecial, FailedCloseOfOutput)
 {
-	result r = run({}, "a.txt", [] {
-		preload_faults();
-		setenv("FAULT_CLOSE_STDOUT", "1", 1);
-	});
+	result r = run({}, "a.txt", with_faults({{"FAULT_CLOSE_STDOUT", "1"}}));
 	EXPECT_EQ(r.out, "a.txt\n");
 	EXPECT_EQ(r.err, "plainsift: write error: Input/output error\n");
 	EXPECT_EQ(r.status, 1);
@@ -2134,10 +2104,8 @@ TEST(CliSpecial, NonBlockingErrorsAreWaitedFor)
 		filled += filler.size();
 	put_file(io + "/stdin", "x.statfail");
 	int in_fd = open((io + "/stdin").c_str(), O_RDONLY | O_CLOEXEC);
-	pid_t pid = start(plainsift, {}, in_fd, -1, err[1], [] {
-		preload_faults();
-		setenv("FAULT_ERRNO", std::to_string(ENOMEM).c_str(), 1);
-	});
+	pid_t pid = start(plainsift, {}, in_fd, -1, err[1],
+	    with_faults({{"FAULT_ERRNO", std::to_string(ENOMEM)}}));
 	close(in_fd);
 	close(err[1]);
 	usleep(200000);	// the program finds the pipe full
