@@ -1140,12 +1140,12 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 	// EACCES of a status check is weighed against the folders'
 	// permissions, which allow it here ("access refused" in
 	// FileSystemErrors); of a read, sandbox.bats has it.
-	const std::vector<int> not_there = {ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG, ENXIO, ENODEV,
-	    EISDIR, EINVAL, ETXTBSY};
-	const std::vector<int> unread = {EIO, ESTALE, EBADMSG, EPROTO, EPERM, EAGAIN, EINTR};
-	const std::vector<int> run_ends = {EMFILE, ENFILE, ENOMEM, ENOBUFS, EOVERFLOW, ENOTCONN, ETIMEDOUT,
-	    ECONNRESET, ECONNABORTED, ECONNREFUSED, ESHUTDOWN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN,
-	    ENETUNREACH, ENETRESET, ENOLINK, ECOMM, EREMOTEIO, ENOMEDIUM, EKEYEXPIRED};
+	// One error of each treatment; error_class_test.cpp has every error
+	// by the situation that gives it. EPERM is said of a status check,
+	// EINTR once it comes again and again.
+	const std::vector<int> not_there = {ENOENT};
+	const std::vector<int> unread = {EIO, EPROTO, EPERM, EAGAIN, EINTR};
+	const std::vector<int> run_ends = {ENOMEM, ENOTCONN};
 	enum class follows { silent, said, ends };
 	std::vector<std::pair<int, follows>> errors;
 	for (int e : not_there)

@@ -466,7 +466,8 @@ calls_of() {
 	make_names
 	printf '%s\n' t1.txt t2.txt t3.txt >three
 	# The program, the open call, the call, the error and what follows
-	# for t2.txt. As named, openat2 is refused once at the start, on /.
+	# for t2.txt, one error of each treatment (error_class_test.cpp has
+	# every error). As named, openat2 is refused once at the start, on /.
 	check_error() {
 		local program=$1 open=$2 call=$3 error=$4 follows=$5 name=${1##*/} status=0 want line=
 		[ "$call" != open ] || call=$open
@@ -494,7 +495,6 @@ calls_of() {
 				check_error "$program" "$open" "$call" "$error" "$follows" || return 1
 			done <<-EOF
 				newfstatat ENOMEM ends
-				newfstatat ENOTCONN ends
 				newfstatat EIO said
 				newfstatat ENOENT silent
 				newfstatat EACCES unlooked
@@ -502,21 +502,12 @@ calls_of() {
 				newfstatat EAGAIN said
 				newfstatat EINTR:when=1 retried
 				newfstatat EINTR said
-				open ENFILE ends
 				open EMFILE ends
-				open ENOMEM ends
-				open ENOTCONN ends
-				open ETIMEDOUT ends
-				read ENOBUFS ends
 				read ECONNRESET ends
 				open EIO said
 				read EIO said
-				read ESTALE said
 				read EAGAIN said
-				read EINVAL said
-				read EPERM said
 				read EACCES said
-				read EISDIR said
 				open ENOENT silent
 				open EACCES refused
 				open EPERM refused
