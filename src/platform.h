@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ int link_status_at(int dir, const char *path, struct stat &st);
 
 // Whether a status is that of a symbolic link.
 bool is_link(const struct stat &st);
+
+// What the symbolic link at path in dir holds, or nothing with errno.
+std::optional<std::string> link_target_at(int dir, const char *path);
 
 // Opens the folder at path in dir, to look names up from, following
 // links. A descriptor, or -1 with errno.
@@ -124,7 +128,8 @@ template <typename Call> auto retry_interrupted(Call call)
 // the program's own name left out.
 std::vector<std::string> platform_arguments(int argc, char **argv);
 
-// Whether the mode bits of a file let this process read it.
+// Whether the mode bits of a file let this process read it, by its
+// effective ids alone, no capability weighed.
 bool mode_allows_reading(const struct stat &st);
 
 // Whether no read bit of a file's mode is set, for anyone.

@@ -144,3 +144,60 @@ need_root_and_setpriv() {
 	[ "$(cat err)" = "${programs[0]##*/}: t1.txt: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ] ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 }
+
+# A status check refused on the way through a symbolic link: the kernel
+# walks the link's target too, so its folders are weighed, as far as the
+# first that may not be searched. Every such name is silent, as the plain
+# name under the locked folder is; a link whose way is open, refused by
+# a filter, is said.
+@test "a link whose target lies behind a folder the reader may not search is silent, however the link is reached; one with an open way that a filter refuses is said" {
+	need_root_and_setpriv
+	mkdir -p s/locked s/open
+	echo hi >s/locked/t.txt
+	echo hi >s/open/t.txt
+	echo hi >s/plain.txt
+	chmod 700 s/locked
+	ln -s locked/t.txt s/relative
+	ln -s "$tmp/s/locked/t.txt" s/absolute
+	ln -s relative s/to-a-link
+	ln -s locked/nothing s/dangling
+	ln -s s held
+	# A name longer than the path limit, ending in such a link.
+	part=$(printf 'd%.0s' $(seq 99))
+	deep=s
+	for i in $(seq 58); do deep=$deep/$part; done
+	mkdir -p "$deep"
+	(cd s && for i in $(seq 58); do cd "$part" || exit 1; done && ln -s "$tmp/s/locked/t.txt" link) ||
+	    { echo "the deep link could not be made" >&2; return 1; }
+	printf '%s\n' s/plain.txt s/relative s/absolute s/to-a-link s/dangling held/plain.txt \
+	    held/relative "$deep/link" s/locked/t.txt >names
+	[ "$(wc -L <names)" -gt 5000 ]
+	status=0
+	setpriv --reuid=65534 --regid=65534 --clear-groups -- "${programs[0]}" <names >out 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat out)" = "$(printf '%s\n' s/plain.txt held/plain.txt)" ]
+	# The way open, the status check refused by a filter: said.
+	ln -s open/t.txt s/open-link
+	echo s/open-link >open-names
+	status=0
+	setpriv --reuid=65534 --regid=65534 --clear-groups -- "$sandbox_run" seccomp status-check \
+	    "$(errno_of EACCES)" -- "${programs[0]}" <open-names >out 2>err || status=$?
+	[ "$status" -ne 77 ] || skip "$(cat err)"
+	[ "$status" -eq 1 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "${programs[0]##*/}: s/open-link: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ]
+}
+
+# Root whose capabilities are gone reads by the mode bits like any user.
+@test "root without its capabilities: a file of another owner's, mode 600, is silent" {
+	need_root_and_setpriv
+	chown 65534:65534 t*.txt b*
+	chmod 600 t*.txt b*
+	for program in "${programs[@]}"; do
+		input=list
+		[ "${program##*/}" != plainsift0 ] || input=list0
+		status=0
+		setpriv --bounding-set=-all --inh-caps=-all -- "$program" <"$input" >out 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s out ] && [ ! -s err ] ||
+		    { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+	done
+}

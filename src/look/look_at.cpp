@@ -68,21 +68,70 @@ bool permissions_refuse_reading(int dir, const char *path, const struct stat &st
 	return !mode_allows_reading(st) || has_access_list(dir, path);
 }
 
-// Whether the permissions of path's folders, dir's own (or the root's)
-// among them, explain a refused status check: one that this process may
-// not search.
+// Links followed on one path at most, as the kernel does: a chain longer
+// than this, or a loop, is no file.
+constexpr int links_max = 40;
+
+// Whether the walk that the kernel makes to path in dir meets a folder
+// that this process may not search: dir's own (or the root's), each
+// folder of the path, and, where a symbolic link is on the way or at
+// its end, the folders of its target, read relative to the link's
+// folder, as far as the first that refuses. A part of the way that is
+// no file now explains the refusal too; a way whose every folder may be
+// searched does not. links counts the links followed; through_link is
+// set when the way went through one.
+bool way_refuses(int dir, std::string path, int &links, bool &through_link)
+{
+	for (;;) {
+		const bool absolute = !path.empty() && path[0] == '/';
+		if (!may_search_at(dir, absolute ? "/" : "."))
+			return true;
+		std::size_t from = path.find_first_not_of('/');
+		bool followed = false;
+		while (from != std::string::npos && !followed) {
+			const std::size_t end = std::min(path.find('/', from), path.size());
+			const std::string part = path.substr(0, end);
+			const std::size_t next = path.find_first_not_of('/', end);
+			struct stat st;
+			if (link_status_at(dir, part.c_str(), st) != 0)
+				return errno != EACCES;
+			if (is_link(st)) {
+				std::optional<std::string> target = link_target_at(dir, part.c_str());
+				if (!target || target->empty() || ++links > links_max)
+					return true;
+				const std::size_t slash = part.rfind('/');
+				std::string way = (*target)[0] == '/' || slash == std::string::npos ?
+				    *target : part.substr(0, slash + 1) + *target;
+				path = next == std::string::npos ? way : way + "/" + path.substr(next);
+				through_link = followed = true;
+			} else if (next != std::string::npos) {
+				if (!S_ISDIR(st.st_mode) || !may_search_at(dir, part.c_str()))
+					return true;
+				from = next;
+			} else {
+				return false;
+			}
+		}
+		if (!followed)
+			return false;
+	}
+}
+
+// Whether the permissions on the way to path explain a refused status
+// check. A folder whose own way explains it is remembered, so that the
+// names in a folder that may not be searched are weighed once.
 bool folders_refuse_lookup(int dir, const char *path, folder_memo &memo)
 {
 	const std::string_view p(path);
 	const std::size_t slash = p.rfind('/');
 	const std::string folder(slash == std::string_view::npos ? "" : p.substr(0, slash + 1));
-	if (memo.dir == dir && memo.folder == folder)
-		return memo.explains;
-	bool explains = !may_search_at(dir, p.substr(0, 1) == "/" ? "/" : ".");
-	for (std::size_t s = p.find('/', 1); !explains && s != std::string_view::npos && s <= slash;
-	    s = p.find('/', s + 1))
-		explains = !may_search_at(dir, std::string(p.substr(0, s)).c_str());
-	memo = {dir, folder, explains};
+	if (memo.dir == dir && memo.folder == folder && memo.explains)
+		return true;
+	int links = 0;
+	bool through_link = false;
+	const bool explains = way_refuses(dir, path, links, through_link);
+	if (!through_link)
+		memo = {dir, folder, explains};
 	return explains;
 }
 

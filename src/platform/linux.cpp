@@ -91,6 +91,21 @@ bool is_link(const struct stat &st)
 	return S_ISLNK(st.st_mode);
 }
 
+std::optional<std::string> link_target_at(int dir, const char *path)
+{
+	std::string target(256, '\0');
+	for (;;) {
+		const ssize_t n = readlinkat(dir, path, target.data(), target.size());
+		if (n < 0)
+			return std::nullopt;
+		if (static_cast<std::size_t>(n) < target.size()) {
+			target.resize(static_cast<std::size_t>(n));
+			return target;
+		}
+		target.resize(2 * target.size());
+	}
+}
+
 int open_folder_at(int dir, const char *path)
 {
 	return openat(dir, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -161,13 +176,14 @@ std::vector<std::string> platform_arguments(int argc, char **argv)
 	return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-// Root reads any file; the owner by the owner's bits, a member of the
-// file's group by the group's, anyone else by the others'.
+// The owner reads by the owner's bits, a member of the file's group by
+// the group's, anyone else by the others', root too: what root may read
+// beyond them, its capabilities give, which the system's own check has
+// weighed before. Ids are those of the process's user namespace, where
+// an owner that is not mapped is nobody.
 bool mode_allows_reading(const struct stat &st)
 {
 	const uid_t uid = geteuid();
-	if (uid == 0)
-		return true;
 	if (st.st_uid == uid)
 		return st.st_mode & S_IRUSR;
 	bool member = st.st_gid == getegid();

@@ -103,6 +103,12 @@ bool is_link(const struct stat &)
 	return false;
 }
 
+std::optional<std::string> link_target_at(int, const char *)
+{
+	errno = EINVAL;
+	return std::nullopt;
+}
+
 int open_folder_at(int, const char *)
 {
 	errno = ENOSYS;
