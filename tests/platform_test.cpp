@@ -17,11 +17,19 @@ TEST(ModeAllowsReading, OwnerGroupSupplementaryOthers)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "the bits are weighed for another user, which needs root to become";
+	// Root by its bits too: what its capabilities allow beyond them, the
+	// system's own check weighs.
 	struct stat root_file{};
 	root_file.st_uid = 0;
 	root_file.st_gid = 0;
 	root_file.st_mode = S_IFREG;
-	EXPECT_TRUE(mode_allows_reading(root_file)) << "root reads any file";
+	EXPECT_FALSE(mode_allows_reading(root_file)) << "root's own file, mode 000";
+	root_file.st_mode = S_IFREG | 0400;
+	EXPECT_TRUE(mode_allows_reading(root_file)) << "root's own file, mode 400";
+	root_file.st_uid = 65534;
+	root_file.st_gid = 65534;
+	root_file.st_mode = S_IFREG | 0600;
+	EXPECT_FALSE(mode_allows_reading(root_file)) << "another's file, mode 600";
 	const struct {
 		uid_t uid;
 		gid_t gid;
