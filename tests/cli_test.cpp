@@ -2260,3 +2260,76 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 }
 
 } // namespace
+
+// Standard input's encoding is told from its start however the writes
+// fall: a mark byte by byte, UTF-32's mark split where UTF-16's would
+// end, characters without a mark a few bytes at a time.
+TEST(CliSpecial, WideInputInSmallWrites)
+{
+	if (windows())
+		GTEST_SKIP() << "the console's text streams are tried under Wine apart";
+	const std::string text = "a.txt\nb.txt\n";
+	const auto wide = [&](int width, bool big) {
+		std::string out;
+		for (char c : text)
+			for (int i = 0; i < width; i++)
+				out += (big ? i == width - 1 : i == 0) ? c : '\0';
+		return out;
+	};
+	const struct {
+		std::string input;
+		const char *encoding;
+	} cases[] = {
+		{"\xFF\xFE"s + wide(2, false), "UTF-16"},
+		{wide(2, true), "UTF-16BE"},
+		{"\xFF\xFE\0\0"s + wide(4, false), "UTF-32"},
+		{wide(4, false), "UTF-32LE"},
+		{wide(4, true), "UTF-32BE"},
+	};
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const auto &c : cases)
+			for (std::size_t piece : {1, 2, 3, 8, 16}) {
+				const std::string what = f->name + " "s + c.encoding + ", writes of " +
+				    std::to_string(piece);
+				int in[2], err[2];
+				ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+				ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+				pid_t pid = start(*f, {}, in[0], -1, err[1]);
+				close(in[0]);
+				close(err[1]);
+				for (std::size_t at = 0; at < c.input.size(); at += piece) {
+					const std::string part = c.input.substr(at, piece);
+					ASSERT_EQ(write(in[1], part.data(), part.size()),
+					    static_cast<ssize_t>(part.size()));
+					usleep(2000);
+				}
+				close(in[1]);
+				std::string said;
+				while (wait_readable(err[0])) {
+					const std::string more = read_some(err[0]);
+					if (more.empty())
+						break;
+					said += more;
+				}
+				close(err[0]);
+				EXPECT_EQ(said, f->name + ": input looks like "s + c.encoding +
+				    "; convert it first: iconv -f " + c.encoding + " -t UTF-8\n") << what;
+				EXPECT_EQ(status_of(pid), 1) << what;
+			}
+}
+
+// NUL bytes alone are no characters of a wide encoding, and a file of
+// them without end is read no further than a block.
+TEST(CliSpecial, ResponseFileOfNulBytes)
+{
+	if (windows())
+		GTEST_SKIP() << "/dev/zero is Linux's";
+	put_file(tree + "/zeros", std::string(32, '\0'));
+	const made_here made{tree + "/zeros"};
+	for (const std::string arg : {"@zeros", "@/dev/zero"}) {
+		result r = run({arg}, "a.txt");
+		EXPECT_EQ(r.out, "") << arg;
+		EXPECT_EQ(r.err, "plainsift: " + arg + ": holds NUL bytes, so its words cannot be read\n") << arg;
+		EXPECT_EQ(r.status, 2) << arg;
+	}
+}

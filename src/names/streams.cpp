@@ -10,6 +10,13 @@ namespace {
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
+// Whether text starts with a UTF-16 or UTF-32 byte order mark.
+bool starts_with_mark(std::string_view text)
+{
+	return text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF" ||
+	    text.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+}
+
 // After a failed read or write: true when it is to be made again. A
 // descriptor left non-blocking by whoever handed it to us must still
 // behave as a blocking one, so that waits instead of failing.
@@ -28,18 +35,19 @@ const char *wide_encoding(std::string_view text, bool need_line_feed)
 	if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
 		return "UTF-16";
 	// Units of width bytes, each with its character's byte at at and NUL
-	// bytes in the others.
+	// bytes in the others; NUL bytes alone are no characters.
 	const auto units = [&](std::size_t width, std::size_t at) {
 		if (text.size() < width)
 			return false;
-		bool line_feed = false;
+		bool line_feed = false, character = false;
 		for (std::size_t i = 0; i + width <= text.size(); i += width) {
 			for (std::size_t j = 0; j < width; j++)
 				if (j != at && text[i + j] != '\0')
 					return false;
 			line_feed = line_feed || text[i + at] == '\n';
+			character = character || text[i + at] != '\0';
 		}
-		return line_feed || !need_line_feed;
+		return character && (line_feed || !need_line_feed);
 	};
 	if (units(4, 0))
 		return "UTF-32LE";
@@ -76,6 +84,36 @@ void name_reader::note_block(std::size_t from, std::size_t n)
 	const char *p = buf.get() + from;
 	what_came.nul = std::memchr(p, '\0', n) != nullptr;
 	what_came.line_feed = what_came.line_feed || std::memchr(p, '\n', n);
+}
+
+// The start of the input, weighed for a wide encoding once it can tell:
+// four bytes for a mark (UTF-32's begins as UTF-16's), a line feed and
+// the rest of its unit for characters without one, or the end of input;
+// at most a block of it.
+void name_reader::weigh_start(std::size_t from, std::size_t n)
+{
+	if (what_came.start_weighed)
+		return;
+	start.append(buf.get() + from, std::min(n, block - std::min(block, start.size())));
+	const bool marked = start.size() >= 4 && starts_with_mark(start);
+	// A line feed's unit whole: in UTF-32LE it ends three bytes after,
+	// which input that is no UTF-32LE does not wait for.
+	const std::size_t line_feed = start.find('\n');
+	const auto utf32le_so_far = [&] {
+		if (line_feed % 4 != 0)
+			return false;
+		for (std::size_t i = 0; i < line_feed; i++)
+			if (i % 4 != 0 && start[i] != '\0')
+				return false;
+		return true;
+	};
+	const bool lined = line_feed != std::string::npos &&
+	    (start.size() >= line_feed + 4 || !utf32le_so_far());
+	if (!marked && !lined && start.size() < block && !ended)
+		return;
+	what_came.wide = wide_encoding(start, true);
+	what_came.start_weighed = true;
+	start = {};
 }
 
 void name_reader::report_long_run(std::string_view head, std::size_t length)
@@ -180,8 +218,7 @@ void name_reader::fill()
 	for (;;) {
 		ssize_t n = read(fd, b + end, io_chunk(block));
 		if (n > 0) {
-			if (what_came.total == 0)
-				what_came.wide = wide_encoding({b + end, static_cast<std::size_t>(n)}, true);
+			weigh_start(end, static_cast<std::size_t>(n));
 			what_came.total += static_cast<std::size_t>(n);
 			note_block(end, static_cast<std::size_t>(n));
 			end += static_cast<std::size_t>(n);
@@ -189,6 +226,7 @@ void name_reader::fill()
 		}
 		if (n == 0) {
 			ended = true;
+			weigh_start(end, 0);
 			return;
 		}
 		if (try_again(fd, false))

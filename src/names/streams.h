@@ -40,8 +40,12 @@ struct input_seen {
 	// Where NUL bytes end names, a line feed (looked for only until the
 	// first NUL byte).
 	bool line_feed = false;
-	// The wide encoding that the first block looked like, or nullptr.
+	// The wide encoding that the start of the input looks like, or
+	// nullptr, once start_weighed: after its first four bytes with a
+	// byte order mark, a line feed or the end of input, however the
+	// reads fall.
 	const char *wide = nullptr;
+	bool start_weighed = false;
 	std::size_t total = 0;	// bytes read so far
 };
 
@@ -112,6 +116,7 @@ private:
 	void note_nul(std::size_t from, std::size_t to);
 	void note_block(std::size_t from, std::size_t n);
 	void report_long_run(std::string_view head, std::size_t length);
+	void weigh_start(std::size_t from, std::size_t n);
 
 	int fd;
 	const separator_set &separators;
@@ -127,6 +132,7 @@ private:
 	bool ended = false;	// no more input will come
 	int failed = 0;
 	input_seen what_came;
+	std::string start;	// the first bytes of input, until they are weighed
 	bool mark_pending;	// the byte order mark is still to be looked for
 };
 

@@ -163,6 +163,9 @@ std::string names_may_hold_blanks()
 std::optional<std::string> input_hint(const input_seen &seen, bool at_end, bool failed,
     bool nul_separated, std::size_t accepted)
 {
+	// Nothing is said of input whose start is still to be weighed.
+	if (!seen.start_weighed && !at_end)
+		return std::nullopt;
 	if (seen.wide)
 		return "input " + wide_note(seen.wide);
 	// One name with no NUL byte after it is a list of the right kind, and

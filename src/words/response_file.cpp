@@ -38,7 +38,9 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 	for (;;) {
 		while (std::optional<listed_name> word = in.next_name())
 			sink.take(word->view());
-		if (in.at_end())
+		// Its words cannot be had once a NUL byte is in it: a block of
+		// them is enough, as /dev/zero has no end.
+		if (in.at_end() || (in.seen().nul && in.seen().total >= words_block))
 			break;
 		in.fill();
 	}
