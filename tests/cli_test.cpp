@@ -1200,6 +1200,13 @@ TEST(CliSpecial, NamesInMessages)
 		    "@caf\xC3\xA9??[1m: No such file or directory", 2},
 		{"an argument that never matches", {"caf\xC3\xA9\x7F.x"}, "a.txt", {}, "a.txt\n",
 		    "caf\xC3\xA9?.x: extensions name files to drop, written without a dot; this one matches no name", 0},
+		// The suggestion in the note, and a mark that ends a line.
+		{"a suggestion with bidirectional controls", {".t\xE2\x80\xAExt\xE2\x81\xA6"}, "a.txt", {},
+		    "a.txt\n", ".t?xt?: extensions name files to drop, written without a dot (t?xt?); this one "
+		    "matches no name", 0},
+		{"marks of direction and of a line's end", {}, "l\xE2\x80\x8Er\xE2\x80\x8F"
+		    "a\xD8\x9Cs\xE2\x80\xA8p\xE2\x80\xA9.statfail", stat_fails(ENOMEM), "",
+		    "l?r?a?s?p?.statfail: Cannot allocate memory", 1},
 		{"C1 controls, in UTF-8 and alone", {}, "csi\xC2\x9B" "1m\x9B" "2m.statfail", stat_fails(ENOMEM),
 		    "", "csi?1m?2m.statfail: Cannot allocate memory", 1},
 		{"a long name", {}, std::string(300, 'n') + ".statfail", stat_fails(ENOMEM), "",

@@ -26,12 +26,16 @@ TEST(Shown, MasksControlsKeepsText)
 		{"latin-1 caf\xE9, raw csi \x9B" "31m", "latin-1 caf\xE9, raw csi ?31m"},
 		{"cut \xE2\x82", "cut \xE2?"},	// a Latin-1 letter and a C1 byte
 		// Bidirectional controls, which reorder the line on screen: the
-		// first and last of U+202A to U+202E and of U+2066 to U+2069;
-		// their neighbours are text.
+		// first and last of U+202A to U+202E and of U+2066 to U+2069,
+		// U+200E, U+200F and U+061C; and the separators of lines and
+		// paragraphs, U+2028 and U+2029. Their neighbours are text.
 		{"lre \xE2\x80\xAA rlo \xE2\x80\xAE lri \xE2\x81\xA6 pdi \xE2\x81\xA9",
 		    "lre ? rlo ? lri ? pdi ?"},
-		{"\xE2\x80\xA9 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA",
-		    "\xE2\x80\xA9 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
+		{"lrm \xE2\x80\x8E rlm \xE2\x80\x8F alm \xD8\x9C ls \xE2\x80\xA8 ps \xE2\x80\xA9",
+		    "lrm ? rlm ? alm ? ls ? ps ?"},
+		{"\xE2\x80\x8D \xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA",
+		    "\xE2\x80\x8D \xE2\x80\x90 \xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
+		{"\xD8\x9B \xD8\x9D", "\xD8\x9B \xD8\x9D"},
 		{"", ""},
 	};
 	for (const auto &c : cases)

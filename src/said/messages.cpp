@@ -27,23 +27,26 @@ std::size_t utf8_length(std::string_view s)
 	return n;
 }
 
-// Whether the three bytes of a UTF-8 sequence are a bidirectional
-// control, which can reorder the rest of a line on screen: U+202A to
-// U+202E and U+2066 to U+2069.
+// Whether a UTF-8 sequence of two or three bytes is a character that
+// can reorder the rest of a line on screen or end it: the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// and the line and paragraph separators (U+2028, U+2029).
 bool reorders(std::string_view u)
 {
 	const auto b = [&](std::size_t i) { return static_cast<unsigned char>(u[i]); };
-	return b(0) == 0xE2 && ((b(1) == 0x80 && b(2) >= 0xAA && b(2) <= 0xAE) ||
-	    (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9));
+	if (u.size() == 2)
+		return b(0) == 0xD8 && b(1) == 0x9C;
+	return b(0) == 0xE2 && ((b(1) == 0x80 && (b(2) == 0x8E || b(2) == 0x8F ||
+	    (b(2) >= 0xA8 && b(2) <= 0xAE))) || (b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9));
 }
 
-} // namespace
-
-std::string shown(std::string_view s)
+// s with each control byte and each character that reorders or ends a
+// line as "?", up to max bytes of it; i is left where it stopped.
+std::string masked(std::string_view s, std::size_t max, std::size_t &i)
 {
 	std::string out;
-	std::size_t i = 0;
-	while (i < s.size() && i < shown_max) {
+	i = 0;
+	while (i < s.size() && i < max) {
 		const unsigned char c = static_cast<unsigned char>(s[i]);
 		if (c < 0x80) {
 			out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
@@ -52,8 +55,8 @@ std::string shown(std::string_view s)
 		}
 		const std::size_t n = utf8_length(s.substr(i));
 		if ((n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
-		    (n == 3 && reorders(s.substr(i, 3)))) {
-			out += '?';	// U+0080 to U+009F, or a bidirectional control
+		    ((n == 2 || n == 3) && reorders(s.substr(i, n)))) {
+			out += '?';	// U+0080 to U+009F, or a character that reorders
 		} else if (n > 0) {
 			out.append(s, i, n);
 		} else {
@@ -65,16 +68,28 @@ std::string shown(std::string_view s)
 		}
 		i += n;
 	}
+	return out;
+}
+
+} // namespace
+
+std::string shown(std::string_view s)
+{
+	std::size_t i;
+	std::string out = masked(s, shown_max, i);
 	if (i < s.size())
 		out += "... (" + std::to_string(s.size()) + " bytes)";
 	return out;
 }
 
+// Every line goes through masked() whole, so that no part of it, the
+// words that name a name's parts included, can break or reorder it.
 void warn(const speaker &s, std::string_view text)
 {
+	std::size_t end;
 	std::string l(s.program);
 	l += ": ";
-	l += text;
+	l += masked(text, text.size(), end);
 	l += '\n';
 	(void)write_all(STDERR_FILENO, l.data(), l.size());
 }
