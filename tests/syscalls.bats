@@ -257,6 +257,34 @@ calls_of() {
 	[ "$(grep -cE '^newfstatat\([0-9]+, "f[1-3]\.txt", \{st_mode=S_IFREG' trace)" -eq 3 ]
 }
 
+# Short of descriptors for the prefixes that nested links need, a name
+# is looked at by name, its links resolved as one in its last part is.
+@test "nested links short of descriptors: the name is looked at by name, and passes" {
+	mkdir a b c d
+	echo hi >b/t.txt
+	echo hi >d/u.txt
+	ln -s a la
+	ln -s ../b a/nb
+	ln -s ../c b/nc
+	ln -s ../d c/nd
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		end=$'\n'
+		[ "${program##*/}" != plainsift0 ] || end='\0'
+		while read -r limit name; do
+			status=0
+			# Only the standard descriptors open, as the limit counts.
+			out=$(printf "%s$end" "$name" a/nb/t.txt | bash -c 'for fd in $(ls /proc/$$/fd); do
+			    [ "$fd" -le 2 ] || eval "exec $fd>&-"; done; ulimit -n "$1" && exec "$0"' \
+			    "$program" "$limit" 2>&1 | tr '\0' '\n') || status=$?
+			[ "$status" -eq 0 ] && [ "$out" = "$(printf '%s\n' "$name" a/nb/t.txt)" ] ||
+			    { echo "${program##*/}, ulimit -n $limit, $name: $status: $out" >&2; return 1; }
+		done <<-EOF
+			5 la/nb/t.txt
+			6 la/nb/nc/nd/u.txt
+		EOF
+	done
+}
+
 # The check for names cut at blanks tries a few names in a whole run, so
 # that long lines of missing names cost what one a line costs.
 @test "a line of 100,000 missing names, or 10,000 8 a line, makes at most 28 status checks more than its names" {

@@ -161,14 +161,24 @@ outcome look_carefully_once(look_state &looks, const listed_name &name)
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
-// short of them lets them go and looks again.
+// short of them lets them go and looks again, and, short of them still,
+// looks at the name without holding any.
 outcome look_carefully(look_state &looks, const listed_name &name)
 {
 	outcome l = look_carefully_once(looks, name);
-	if (l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE) &&
-	    !looks.held.empty()) {
+	const auto short_of_descriptors = [&l] {
+		return l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE);
+	};
+	if (short_of_descriptors() && !looks.held.empty()) {
 		let_go_of_held(looks);
 		l = look_carefully_once(looks, name);
+	}
+	// Nested links need more prefixes held than there are descriptors:
+	// the name is looked at by name, its links resolved as one in its
+	// last part is, which costs two descriptors at most.
+	if (short_of_descriptors()) {
+		let_go_of_held(looks);
+		l = look_at(current_folder, name.c_str(), looks.context, false);
 	}
 	return l;
 }
