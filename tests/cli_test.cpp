@@ -2340,3 +2340,125 @@ TEST(CliSpecial, ResponseFileOfNulBytes)
 		EXPECT_EQ(r.status, 2) << arg;
 	}
 }
+
+// A folder whose path is exactly length bytes, made one folder at a time
+// under tree, as a path past the system's limit cannot be made at once.
+std::string deep_folder(std::size_t length)
+{
+	std::string path = tree + "/deep";
+	const std::string part(200, 'd');
+	while (path.size() + 1 + part.size() < length)
+		path += "/" + part;
+	path += "/" + std::string(length - path.size() - 1, 'e');
+	std::string made;
+	std::size_t from = 0;
+	int dir = AT_FDCWD;
+	while (from < path.size()) {
+		std::size_t end = path.find('/', from + 1);
+		if (end == std::string::npos)
+			end = path.size();
+		const std::string component = path.substr(from, end - from);
+		const std::string name = component.substr(component[0] == '/' ? 1 : 0);
+		mkdirat(dir, (dir == AT_FDCWD ? component : name).c_str(), 0755);
+		const int next = openat(dir, (dir == AT_FDCWD ? component : name).c_str(), O_PATH | O_DIRECTORY);
+		if (dir != AT_FDCWD)
+			close(dir);
+		dir = next;
+		from = end;
+	}
+	if (dir >= 0)
+		close(dir);
+	return path;
+}
+
+// Names past the path limit, looked at from their folders: the slashes
+// after a cut are no root, and each folder is let go of.
+TEST(CliSpecial, LongNamesPieceByPiece)
+{
+	if (windows())
+		GTEST_SKIP() << "a name past the limit is looked at from its folders on Linux alone";
+	const std::string folder = deep_folder(4094);
+	ASSERT_EQ(folder.size(), 4094u);
+	const made_here made{tree + "/deep"};
+	// The rest after a cut at the limit, etc/hostname, is not there.
+	const std::string rooted = folder + "//etc/hostname";
+	result r = run({}, rooted + "\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+	// Thirty names of 9,006 bytes under a limit of 12 descriptors.
+	const std::string folder2 = deep_folder(9000);
+	std::string names;
+	for (int i = 0; i < 30; i++) {
+		const std::string leaf = "t" + std::to_string(100 + i) + ".txt";
+		const int dir = [&] {
+			int d = AT_FDCWD;
+			std::size_t from = 0;
+			while (from < folder2.size()) {
+				std::size_t end = folder2.find('/', from + 1);
+				if (end == std::string::npos)
+					end = folder2.size();
+				const std::string c = folder2.substr(from, end - from);
+				const int next = openat(d, (d == AT_FDCWD ? c : c.substr(1)).c_str(), O_PATH | O_DIRECTORY);
+				if (d != AT_FDCWD)
+					close(d);
+				d = next;
+				from = end;
+			}
+			return d;
+		}();
+		ASSERT_GE(dir, 0);
+		const int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(write(fd, "text\n", 5), 5);
+		close(fd);
+		close(dir);
+		names += folder2 + "/" + leaf + "\n";
+	}
+	r = run(plainsift, {}, names, descriptors(12));
+	EXPECT_EQ(r.out, names);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+}
+
+// The blanks hint's few tries go to names whose line goes on with a
+// word, not to names that blanks alone follow; a loop of links is no
+// missing name.
+TEST(CliSpecial, BlanksHintTries)
+{
+	put_file(tree + "/real name.txt", "text\n");
+	put_file(tree + "/loop y.txt", "text\n");
+	// tree/loop is a link to itself.
+	const made_here made{tree + "/real name.txt", tree + "/loop y.txt"};
+	result r = run({}, "m1 \nm2 \nm3 \nm4 \t \nreal name.txt\n");
+	EXPECT_EQ(r.err, "plainsift: names may hold blanks here; for such names use find -print0 | plainsift0\n");
+	r = run({}, "loop y.txt\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+}
+
+// A UTF-8 mark that comes in two reads is waited for, and skipped.
+TEST(CliSpecial, MarkSplitAcrossReads)
+{
+	int in[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	int out[2];
+	ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+	pid_t pid = start(plainsift, {}, in[0], out[1], -1);
+	close(in[0]);
+	close(out[1]);
+	ASSERT_EQ(write(in[1], "\xEF", 1), 1);
+	usleep(300000);
+	ASSERT_EQ(write(in[1], "\xBB\xBF" "a.txt\n", 8), 8);
+	close(in[1]);
+	std::string got;
+	while (wait_readable(out[0])) {
+		const std::string more = read_some(out[0]);
+		if (more.empty())
+			break;
+		got += more;
+	}
+	close(out[0]);
+	EXPECT_EQ(got, "a.txt\n");
+	EXPECT_EQ(status_of(pid), 0);
+}

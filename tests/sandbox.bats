@@ -76,6 +76,9 @@ need_root_and_setpriv() {
 	check_refused "" "${landlock[@]}"
 	chmod 600 t*.txt b*
 	check_refused "$file_refused" "${landlock[@]}"
+	# The others' bit alone is a read bit: someone may read it.
+	chmod 004 t*.txt b*
+	check_refused "$file_refused" "${landlock[@]}"
 	chgrp 65534 t*.txt b*
 	chmod 040 t*.txt b*
 	as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
@@ -200,4 +203,19 @@ need_root_and_setpriv() {
 		[ "$status" -eq 0 ] && [ ! -s out ] && [ ! -s err ] ||
 		    { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
 	done
+}
+
+# An absolute name's way starts at the root, not at the current folder,
+# which this reader may not search here.
+@test "under a seccomp filter refusing the status checks with EACCES, an absolute name is weighed from the root: said, in a current folder the reader may not search" {
+	need_root_and_setpriv
+	mkdir closed
+	chmod 700 closed
+	printf '%s\n' "$tmp/t1.txt" >closed/names
+	status=0
+	(cd closed && setpriv --reuid=65534 --regid=65534 --clear-groups -- "$tmp/$sandbox_run" seccomp \
+	    status-check "$(errno_of EACCES)" -- "$tmp/${programs[0]}" <names >../out 2>../err) || status=$?
+	[ "$status" -ne 77 ] || skip "$(cat err)"
+	[ "$status" -eq 1 ] && [ ! -s out ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "${programs[0]##*/}: $tmp/t1.txt: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ]
 }

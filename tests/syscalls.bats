@@ -553,7 +553,9 @@ calls_of() {
 }
 
 # The careful way's other opens: of a linked directory, and of a name
-# that is a link, as O_PATH; and the open and read of an @file.
+# that is a link, as O_PATH; and the open and read of an @file. A
+# directory that cannot be held for want of descriptors leaves the name
+# to be looked at by name, which here can; a name that is a link cannot.
 @test "errors of the careful way's opens and of an @file: the run's end it, the file's drop the name, EINTR is retried" {
 	make_names
 	ln -s . here
@@ -572,7 +574,7 @@ calls_of() {
 			    [ "$run_status" -eq "$status" ]; } ||
 			    { echo "$path, $error: $(cat out) / $(cat err) / $run_status" >&2; return 1; }
 		done <<-EOF
-			EMFILE - plainsift:_NAME:_Too_many_open_files 1
+			$([ "$path" = here/ ] && echo "EMFILE NAME,t3.txt - 0" || echo "EMFILE - plainsift:_NAME:_Too_many_open_files 1")
 			ENOENT t3.txt - 0
 			EINTR:when=1 NAME,t3.txt - 0
 		EOF
