@@ -563,7 +563,10 @@ logins_two() {
 @test "a host frozen mid-run is dropped, its chunks run elsewhere, and the output is whole" {
 	"$PLAINSIFT" <list >want
 	rm -f job-on-two
-	hosts_recipe "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
+	# Dropped within some 20 s, by the connection's keepalive; a run
+	# that waits on the frozen host is stopped, and fails, at 90.
+	timeout 90 env PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" \
+	    4/plainsift-test,4/plainsift-two,1/: "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
 	pid=$!
 	for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
 	[ -f job-on-two ] || { wait "$pid"; echo "no job ran on the second server" >&2; return 1; }
