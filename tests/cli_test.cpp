@@ -2377,9 +2377,12 @@ TEST(CliSpecial, LongNamesPieceByPiece)
 {
 	if (windows())
 		GTEST_SKIP() << "a name past the limit is looked at from its folders on Linux alone";
+	// Removed by rm, which walks a tree past the path limit as nftw cannot.
+	struct deep_removed {
+		~deep_removed() { (void)!std::system(("rm -rf '" + tree + "/deep'").c_str()); }
+	} removed;
 	const std::string folder = deep_folder(4094);
 	ASSERT_EQ(folder.size(), 4094u);
-	const made_here made{tree + "/deep"};
 	// The rest after a cut at the limit, etc/hostname, is not there.
 	const std::string rooted = folder + "//etc/hostname";
 	result r = run({}, rooted + "\n");
