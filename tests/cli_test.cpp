@@ -339,6 +339,19 @@ std::string read_some(int fd)
 	return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+// What fd gives until its end, or until nothing comes for a while.
+std::string read_to_end(int fd)
+{
+	std::string got;
+	while (wait_readable(fd)) {
+		const std::string more = read_some(fd);
+		if (more.empty())
+			break;
+		got += more;
+	}
+	return got;
+}
+
 // Whether the program opens names the careful way here; a program under
 // qemu-user finds what the tests find, as they run under it too.
 bool have_openat2()
@@ -2311,13 +2324,7 @@ TEST(CliSpecial, WideInputInSmallWrites)
 					usleep(2000);
 				}
 				close(in[1]);
-				std::string said;
-				while (wait_readable(err[0])) {
-					const std::string more = read_some(err[0]);
-					if (more.empty())
-						break;
-					said += more;
-				}
+				const std::string said = read_to_end(err[0]);
 				close(err[0]);
 				EXPECT_EQ(said, f->name + ": input looks like "s + c.encoding +
 				    "; convert it first: iconv -f " + c.encoding + " -t UTF-8\n") << what;
@@ -2341,8 +2348,30 @@ TEST(CliSpecial, ResponseFileOfNulBytes)
 	}
 }
 
-// A folder whose path is exactly length bytes, made one folder at a time
-// under tree, as a path past the system's limit cannot be made at once.
+// The folder at path, opened one folder at a time (made first where
+// make), as a path past the system's limit cannot be opened at once: an
+// O_PATH descriptor, or -1.
+int open_deep(const std::string &path, bool make)
+{
+	int dir = AT_FDCWD;
+	for (std::size_t from = 0; dir != -1 && from < path.size();) {
+		std::size_t end = path.find('/', from + 1);
+		if (end == std::string::npos)
+			end = path.size();
+		const std::string part = path.substr(from, end - from);
+		const std::string name = dir == AT_FDCWD ? part : part.substr(1);
+		if (make)
+			mkdirat(dir, name.c_str(), 0755);
+		const int next = openat(dir, name.c_str(), O_PATH | O_DIRECTORY);
+		if (dir != AT_FDCWD)
+			close(dir);
+		dir = next;
+		from = end;
+	}
+	return dir;
+}
+
+// A folder whose path is exactly length bytes, made under tree.
 std::string deep_folder(std::size_t length)
 {
 	std::string path = tree + "/deep";
@@ -2350,22 +2379,7 @@ std::string deep_folder(std::size_t length)
 	while (path.size() + 1 + part.size() < length)
 		path += "/" + part;
 	path += "/" + std::string(length - path.size() - 1, 'e');
-	std::string made;
-	std::size_t from = 0;
-	int dir = AT_FDCWD;
-	while (from < path.size()) {
-		std::size_t end = path.find('/', from + 1);
-		if (end == std::string::npos)
-			end = path.size();
-		const std::string component = path.substr(from, end - from);
-		const std::string name = component.substr(component[0] == '/' ? 1 : 0);
-		mkdirat(dir, (dir == AT_FDCWD ? component : name).c_str(), 0755);
-		const int next = openat(dir, (dir == AT_FDCWD ? component : name).c_str(), O_PATH | O_DIRECTORY);
-		if (dir != AT_FDCWD)
-			close(dir);
-		dir = next;
-		from = end;
-	}
+	const int dir = open_deep(path, true);
 	if (dir >= 0)
 		close(dir);
 	return path;
@@ -2394,22 +2408,7 @@ TEST(CliSpecial, LongNamesPieceByPiece)
 	std::string names;
 	for (int i = 0; i < 30; i++) {
 		const std::string leaf = "t" + std::to_string(100 + i) + ".txt";
-		const int dir = [&] {
-			int d = AT_FDCWD;
-			std::size_t from = 0;
-			while (from < folder2.size()) {
-				std::size_t end = folder2.find('/', from + 1);
-				if (end == std::string::npos)
-					end = folder2.size();
-				const std::string c = folder2.substr(from, end - from);
-				const int next = openat(d, (d == AT_FDCWD ? c : c.substr(1)).c_str(), O_PATH | O_DIRECTORY);
-				if (d != AT_FDCWD)
-					close(d);
-				d = next;
-				from = end;
-			}
-			return d;
-		}();
+		const int dir = open_deep(folder2, false);
 		ASSERT_GE(dir, 0);
 		const int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		ASSERT_GE(fd, 0);
@@ -2454,13 +2453,7 @@ TEST(CliSpecial, MarkSplitAcrossReads)
 	usleep(300000);
 	ASSERT_EQ(write(in[1], "\xBB\xBF" "a.txt\n", 8), 8);
 	close(in[1]);
-	std::string got;
-	while (wait_readable(out[0])) {
-		const std::string more = read_some(out[0]);
-		if (more.empty())
-			break;
-		got += more;
-	}
+	const std::string got = read_to_end(out[0]);
 	close(out[0]);
 	EXPECT_EQ(got, "a.txt\n");
 	EXPECT_EQ(status_of(pid), 0);

@@ -204,7 +204,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 30)
 		[ "$(cat err)" = "$line" ] || { echo "$args: err: $(cat err)" >&2; return 1; }
 	done <<-EOF
 		2|plainsift-slurm: nowhere: no such partition|--partition=nowhere "\$PLAINSIFT" list
-		2|plainsift-slurm: sbatch: error: Invalid --time specification|--time=soon "\$PLAINSIFT" list
+		2|plainsift-slurm: sbatch: error: Invalid numeric value "x" for --ntasks.|--ntasks=x "\$PLAINSIFT" list
 		2|plainsift-slurm: --array=1-3: give --array=%N only, N tasks at most at once; the chunks are the array|--array=1-3 "\$PLAINSIFT" list
 	EOF
 	status=0

@@ -650,7 +650,8 @@ logins_two() {
 	TMPDIR=$long hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
-	[ "$(logins)" -eq $((before + 1)) ] && [ "$(logins_two)" -eq $((before_two + 1)) ]
+	[ "$(logins)" -eq $((before + 1)) ] && [ "$(logins_two)" -eq $((before_two + 1)) ] ||
+	    { echo "logins: $(($(logins) - before)) and $(($(logins_two) - before_two))" >&2; return 1; }
 	[ -z "$(ls "$long")" ]
 }
 
