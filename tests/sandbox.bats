@@ -206,16 +206,20 @@ need_root_and_setpriv() {
 }
 
 # An absolute name's way starts at the root, not at the current folder,
-# which this reader may not search here.
+# which this reader may not search here. The programs are run through
+# descriptors, as no path to them need be searchable by the reader.
 @test "under a seccomp filter refusing the status checks with EACCES, an absolute name is weighed from the root: said, in a current folder the reader may not search" {
 	need_root_and_setpriv
+	[ -f /etc/passwd ] || skip "no /etc/passwd to name"
 	mkdir closed
 	chmod 700 closed
-	printf '%s\n' "$tmp/t1.txt" >closed/names
+	echo /etc/passwd >closed/names
 	status=0
-	(cd closed && setpriv --reuid=65534 --regid=65534 --clear-groups -- "$tmp/$sandbox_run" seccomp \
-	    status-check "$(errno_of EACCES)" -- "$tmp/${programs[0]}" <names >../out 2>../err) || status=$?
+	(cd closed && exec 7<"$tmp/$sandbox_run" 8<"$tmp/${programs[0]}" &&
+	    setpriv --reuid=65534 --regid=65534 --clear-groups -- /proc/self/fd/7 seccomp \
+	    status-check "$(errno_of EACCES)" -- /proc/self/fd/8 <names >../out 2>../err) || status=$?
 	[ "$status" -ne 77 ] || skip "$(cat err)"
 	[ "$status" -eq 1 ] && [ ! -s out ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ "$(cat err)" = "${programs[0]##*/}: $tmp/t1.txt: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ]
+	[ "$(cat err)" = "${programs[0]##*/}: /etc/passwd: Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
 }
