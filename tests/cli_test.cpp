@@ -1982,9 +1982,25 @@ TEST(CliSpecial, OuterLinkRepointedUnderANestedOne)
 		unlink(link.c_str());
 		ASSERT_EQ(symlink("outer-a", link.c_str()), 0);
 		const std::string names = ended_by(*f, "outer/nest/one.txt\nouter/x.redir\nouter/nest/y.txt\nouter/w.txt\n");
-		result r = run(*f, {}, names,
-		    with_faults({{"FAULT_REPOINT_LINK", link}, {"FAULT_REPOINT_TARGET", "outer-b"}}));
+		const auto repoint = with_faults({{"FAULT_REPOINT_LINK", link}, {"FAULT_REPOINT_TARGET", "outer-b"}});
+		result r = run(*f, {}, names, repoint);
 		expect_clean(r, names, f->name);
+		// Under a low limit too, where two prefixes are still held (at 5
+		// the open of x.redir finds no descriptor, and looked at again it
+		// is gone with the link's old target); the script that starts a
+		// cross build's program needs descriptors of its own.
+		for (rlim_t limit : {6, 7}) {
+			if (emulated())
+				break;
+			unlink(link.c_str());
+			ASSERT_EQ(symlink("outer-a", link.c_str()), 0);
+			const auto limited = descriptors(limit);
+			r = run(*f, {}, names, [&] {
+				limited();
+				repoint();
+			});
+			expect_clean(r, names, f->name + ", limit "s + std::to_string(limit));
+		}
 	}
 }
 
@@ -2403,7 +2419,10 @@ TEST(CliSpecial, LongNamesPieceByPiece)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 0);
-	// Thirty names of 9,006 bytes under a limit of 12 descriptors.
+	// Thirty names of 9,006 bytes under a limit of 12 descriptors, which
+	// the script that starts a cross build's program would share.
+	if (emulated())
+		return;
 	const std::string folder2 = deep_folder(9000);
 	std::string names;
 	for (int i = 0; i < 30; i++) {
