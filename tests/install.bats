@@ -52,8 +52,11 @@ teardown() {
 }
 
 # Every file but the manifest, and what ctest writes while it runs.
+# The build tree but what the tests running beside this one write there:
+# ctest's log and the GoogleTest cases' results.
 build_tree() {
-	find "$BUILD_DIR" -path "$BUILD_DIR/Testing" -prune -o -print | grep -vx "$BUILD_DIR/install_manifest.txt" | sort
+	find "$BUILD_DIR" \( -path "$BUILD_DIR/Testing" -o -path "$BUILD_DIR/tests/results" \) -prune -o -print |
+	    grep -vx "$BUILD_DIR/install_manifest.txt" | sort
 }
 
 @test "an install writes nothing into the build tree but its manifest, which lists every file it made" {
