@@ -492,14 +492,24 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 
 # This machine, ":", takes as many job slots as it has cores, three
 # chunks each. A program that ends 1 without reading its chunk failed.
-@test "every chunk failing on this machine alone: status 3, and the last line counts three chunks a core" {
+# Without SHELL too, as from cron or CI: GNU parallel's worker starts
+# the job with it.
+@test "this machine alone, without SHELL: the output whole; every chunk failing: status 3, and the lines name this machine" {
+	"$PLAINSIFT" <list >want
+	status=0
+	hosts=: env -u SHELL bash -c "$(declare -f hosts_recipe); hosts_recipe \"\$@\"" - "$PLAINSIFT" list >got 2>err ||
+	    status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
 	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
 	chmod +x fails
 	chunks=$((3 * $(nproc)))
 	status=0
 	hosts=: hosts_recipe "$PWD/fails" list >got 2>err || status=$?
 	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ "$(tail -n 1 err)" = "plainsift-hosts: $chunks of $chunks chunks failed on every try: the output lacks them" ]
+	[ "$(cat err)" = "plainsift-hosts: this machine failed $((3 * chunks)) tries
+plainsift-hosts: $chunks of $chunks chunks failed on every try: the output lacks them" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
 }
 
 # plainsift-hosts with the ssh config $1 (a copy of the test's, named so
