@@ -492,12 +492,12 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 
 # This machine, ":", takes as many job slots as it has cores, three
 # chunks each. A program that ends 1 without reading its chunk failed.
-# Without SHELL too, as from cron or CI: GNU parallel's worker starts
-# the job with it.
-@test "this machine alone, without SHELL: the output whole; every chunk failing: status 3, and the lines name this machine" {
+# Without SHELL and HOME too, as from cron or CI: GNU parallel's worker
+# starts the job with SHELL, and parallel warns without HOME.
+@test "this machine alone, without SHELL or HOME: the output whole; every chunk failing: status 3, and the lines name this machine" {
 	"$PLAINSIFT" <list >want
 	status=0
-	hosts=: env -u SHELL bash -c "$(declare -f hosts_recipe); hosts_recipe \"\$@\"" - "$PLAINSIFT" list >got 2>err ||
+	hosts=: env -u SHELL -u HOME bash -c "$(declare -f hosts_recipe); hosts_recipe \"\$@\"" - "$PLAINSIFT" list >got 2>err ||
 	    status=$?
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
