@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <initializer_list>
 #include <string>
 #include <unordered_set>
@@ -182,17 +181,29 @@ TEST(ExtensionIsExcluded, ManyArguments)
 }
 
 // A word is new once, in any case of its letters, and the built-in ones
-// are there from the start; each is kept as given.
-TEST(AddUserExt, NewOnceUnderFoldingAndKeptAsGiven)
+// are there from the start; words of any length, past the one byte that
+// holds a short word's length, are kept whole.
+TEST(AddUserExt, NewOnceUnderFoldingAndKeptWhole)
 {
 	ext_set exts;
+	const std::size_t builtin = exts.count;
 	EXPECT_TRUE(add_user_ext(exts, ".Second"));
 	EXPECT_TRUE(add_user_ext(exts, "THIRD"));
 	EXPECT_FALSE(add_user_ext(exts, "third"));
 	EXPECT_FALSE(add_user_ext(exts, "EXE"));
 	EXPECT_TRUE(add_user_ext(exts, ""));
 	EXPECT_FALSE(add_user_ext(exts, ""));
-	EXPECT_EQ(exts.given, (std::deque<std::string>{".Second", "THIRD", ""}));
+	for (const std::size_t length : {254, 255, 256, 70000}) {
+		const std::string word(length, 'x');
+		EXPECT_TRUE(add_user_ext(exts, word)) << length;
+		EXPECT_FALSE(add_user_ext(exts, std::string(length, 'X'))) << length;
+		EXPECT_TRUE(extension_is_excluded(exts, word)) << length;
+		EXPECT_FALSE(extension_is_excluded(exts, word + "x")) << length;
+		EXPECT_FALSE(extension_is_excluded(exts, word.substr(1) + "y")) << length;
+	}
+	EXPECT_FALSE(extension_is_excluded(exts, "second"));
+	EXPECT_TRUE(extension_is_excluded(exts, ".SECOND"));
+	EXPECT_EQ(exts.count, builtin + 7);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "extensions.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -30,19 +34,113 @@ const char *const builtin_exts[] = {
 	nullptr,
 };
 
+// A word's length before it in the arena: one byte, or for a word as
+// long as this or longer (an argument: a name's extension is shorter),
+// this byte and four more.
+constexpr unsigned char long_word = 255;
+
+// The word whose length starts at offset in the arena.
+std::string_view word_at(const ext_set &exts, std::uint32_t offset)
+{
+	const char *p = exts.arena.data() + offset;
+	std::size_t length = static_cast<unsigned char>(*p++);
+	if (length == long_word) {
+		std::uint32_t l;
+		std::memcpy(&l, p, sizeof l);
+		length = l;
+		p += sizeof l;
+	}
+	return {p, length};
+}
+
+// A hash's bits mixed by a multiply: the low ones pick a word's first
+// slot, so they must differ where the hashes differ high; the top ones
+// are its tag, which is never 0.
+std::uint64_t mixed(std::string_view word)
+{
+	const std::uint64_t m = static_cast<std::uint64_t>(folded_hash(word)) * 0x9E3779B97F4A7C15u;
+	return m ^ (m >> 29);
+}
+
+unsigned char tag_of(std::uint64_t mix)
+{
+	return static_cast<unsigned char>(0x80 | (mix >> 57));
+}
+
+// The slot of word in the index: the one that holds it, in any case of
+// its letters, or the free one where it would go.
+std::size_t slot_of(const ext_set &exts, std::string_view word)
+{
+	const std::uint64_t mix = mixed(word);
+	const unsigned char tag = tag_of(mix);
+	const std::size_t mask = exts.index.size() - 1;
+	for (std::size_t i = static_cast<std::size_t>(mix) & mask;; i = (i + 1) & mask) {
+		if (exts.tags[i] == 0)
+			return i;
+		if (exts.tags[i] == tag && folded_equal(word_at(exts, exts.index[i]), word))
+			return i;
+	}
+}
+
+// Twice the slots, each word in its place again.
+void grow(ext_set &exts)
+{
+	std::vector<std::uint32_t> old(exts.index.size() * 2);
+	std::vector<unsigned char> old_tags(old.size());
+	old.swap(exts.index);
+	old_tags.swap(exts.tags);
+	const std::size_t mask = exts.index.size() - 1;
+	for (std::size_t j = 0; j < old.size(); j++) {
+		if (old_tags[j] == 0)
+			continue;
+		std::size_t i = static_cast<std::size_t>(mixed(word_at(exts, old[j]))) & mask;
+		while (exts.tags[i] != 0)
+			i = (i + 1) & mask;
+		exts.index[i] = old[j];
+		exts.tags[i] = old_tags[j];
+	}
+}
+
+// Offsets in the arena are 32 bits: more words than they reach are more
+// than the run has memory for.
+[[noreturn]] void no_room()
+{
+	if (const std::new_handler handler = std::get_new_handler())
+		handler();
+	std::abort();
+}
+
 } // namespace
 
-ext_set::ext_set()
+ext_set::ext_set() : index(64), tags(64)
 {
 	for (const char *const *b = builtin_exts; *b; b++)
-		words.insert(*b);
+		add_user_ext(*this, *b);
 }
 
 bool add_user_ext(ext_set &exts, std::string_view word)
 {
-	if (exts.words.count(word))
+	std::size_t slot = slot_of(exts, word);
+	if (exts.tags[slot] != 0)
 		return false;
-	exts.words.insert(exts.given.emplace_back(word));
+	if ((exts.count + 1) * 4 > exts.index.size() * 3) {
+		grow(exts);
+		slot = slot_of(exts, word);
+	}
+	const std::size_t length_bytes = word.size() < long_word ? 1 : 1 + sizeof(std::uint32_t);
+	if (word.size() + length_bytes >= UINT32_MAX - exts.arena.size())
+		no_room();
+	const auto at = static_cast<std::uint32_t>(exts.arena.size());
+	exts.arena.push_back(static_cast<char>(std::min<std::size_t>(word.size(), long_word)));
+	if (length_bytes > 1) {
+		const auto length = static_cast<std::uint32_t>(word.size());
+		const char *bytes = reinterpret_cast<const char *>(&length);
+		exts.arena.insert(exts.arena.end(), bytes, bytes + sizeof length);
+	}
+	exts.arena.insert(exts.arena.end(), word.begin(), word.end());
+	exts.index[slot] = at;
+	exts.tags[slot] = tag_of(mixed(word));
+	exts.count++;
 	return true;
 }
 
@@ -80,5 +178,5 @@ bool folded_equal(std::string_view a, std::string_view b)
 
 bool extension_is_excluded(const ext_set &exts, std::string_view ext)
 {
-	return exts.words.count(ext) != 0;
+	return exts.tags[slot_of(exts, ext)] != 0;
 }

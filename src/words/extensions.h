@@ -4,11 +4,10 @@
 #define PLAINSIFT_EXTENSIONS_H
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 // A name's last component holds at most 255 bytes, its dot among them:
 // no longer word can match an extension.
@@ -21,23 +20,25 @@ bool folded_equal(std::string_view a, std::string_view b);
 // alike and distinct ones spread.
 std::size_t folded_hash(std::string_view s);
 
-struct folded_hasher {
-	std::size_t operator()(std::string_view s) const { return folded_hash(s); }
-};
-struct folded_equal_to {
-	bool operator()(std::string_view a, std::string_view b) const { return folded_equal(a, b); }
-};
-
 // The extensions that exclude a name: the built-in ones (those of
 // executables, libraries, object files and archives) and each word
-// given, kept once under case folding, each found with one look-up.
+// given, kept once under case folding. Millions of words come from an
+// @file, so they lie end to end in one arena, each after its length,
+// and an index of open addressing holds where each starts: some 20
+// bytes a word of 8 where a set of strings takes 90.
 struct ext_set {
 	ext_set();
 	ext_set(const ext_set &) = delete;
 	ext_set &operator=(const ext_set &) = delete;
 
-	std::deque<std::string> given;	// copies, where the views below stay put
-	std::unordered_set<std::string_view, folded_hasher, folded_equal_to> words;
+	std::vector<char> arena;
+	// The offset in arena of each word's length, in slots a power of two
+	// many, never more than three quarters used; beside each, a byte of
+	// its word's hash, or 0 for a free slot, so that a probe seldom
+	// reads a word that is not the one sought.
+	std::vector<std::uint32_t> index;
+	std::vector<unsigned char> tags;
+	std::size_t count = 0;
 };
 
 // Adds a word as given, no dot stripped and no case changed. True when
