@@ -164,10 +164,10 @@ int filter(run &r)
 			}
 		if (r.in.at_end())
 			break;
-		// Hand on what is done before waiting for more input, and look
-		// at the names that come then afresh.
+		// Hand on what is done before waiting for more input; the
+		// folders held are checked again where next used.
 		hand_on(r);
-		let_go_of_held(r.looks);
+		new_block(r.looks);
 		r.in.fill();
 	}
 	if (!close_output(r.out))

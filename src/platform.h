@@ -142,6 +142,36 @@ bool has_access_list(int dir, const char *path);
 // How many descriptors the run may have open at once.
 std::size_t descriptor_limit();
 
+// Raises the run's own limit of descriptors towards wanted, as far as
+// its hard limit allows; the limit then.
+std::size_t raise_descriptor_limit(std::size_t wanted);
+
+// The lowest descriptor not open: those below it the run was given.
+int lowest_free_descriptor();
+
+// What a folder's status says of its entries: while its stamp stays the
+// same, and was not taken within a tick of the file system's clock after
+// a change, no entry has been added, removed or replaced in it.
+struct folder_stamp {
+	unsigned long long device = 0, inode = 0;
+	long long modified_s = 0, changed_s = 0;
+	long modified_ns = 0, changed_ns = 0;
+	bool recent = true;	// taken too soon after a change to tell the next
+};
+
+// The stamp of the folder at path in dir, following links; false with
+// errno.
+bool folder_stamp_at(int dir, const char *path, folder_stamp &stamp);
+
+inline bool same_stamp(const folder_stamp &a, const folder_stamp &b)
+{
+	return a.device == b.device && a.inode == b.inode && a.modified_s == b.modified_s &&
+	    a.changed_s == b.changed_s && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+}
+
+// Whether the folder open on fd is the one that path in dir leads to now.
+bool leads_to(int dir, const char *path, int fd);
+
 // True when fd is a terminal, where someone may be typing.
 bool is_terminal(int fd);
 

@@ -1905,9 +1905,12 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 					char to[4096] = "";
 					EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0);
 					EXPECT_EQ(to, target) << what << ": the preloaded stat did not run";
-					// Nothing but a regular file is opened through the link
-					// swapped in: dropped.
-					EXPECT_EQ(r.out, ended_by(*f, before)) << what;
+					// Nothing is opened through the link swapped in. Alone,
+					// the name was checked by name and is looked at again in
+					// the folder held then: dropped. Beside a held link, the
+					// link is held at once and the name checked there, so the
+					// file checked is the one opened: it passes.
+					EXPECT_EQ(r.out, ended_by(*f, before + (two_held ? "linkd/" + name + "\n" : ""))) << what;
 					EXPECT_EQ(r.err, "") << what;
 					EXPECT_EQ(r.status, 0) << what;
 				}
@@ -2281,8 +2284,8 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 	const std::string words = io + "/many-words";
 	const made_here made{words};
 	std::string text;
-	for (int i = 0; i < 1 << 20; i++)
-		text += "ext" + std::to_string(i) + "\n";	// about 11 MiB, 1 Mi words
+	for (int i = 0; i < 1 << 22; i++)
+		text += "ext" + std::to_string(i) + "\n";	// about 46 MiB, 4 Mi words
 	put_file(words, text);
 	for (const filter *f : {&plainsift, &plainsift0}) {
 		result r = run(*f, {"@" + words}, "a.txt", [] {

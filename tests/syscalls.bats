@@ -135,7 +135,7 @@ calls_of() {
 	grep -E "\"$1\"" trace | sed -E 's/^([a-z_0-9]+)\(([A-Z_0-9]+), .*/\1 \2/' | sort | uniq -c
 }
 
-@test "names under a linked prefix in any order: the prefix opened once, then four calls a name; links like /bin and /lib mixed with plain names; missing names keep the prefix" {
+@test "names under a linked prefix in any order: the prefix opened once, then four calls a name; links like /bin and /lib mixed with plain names, a link beside a held one held at once; missing names keep the prefix" {
 	mkdir -p corpus usr/bin usr/lib plain
 	for d in 1 2 3 4 5; do
 		mkdir corpus/d$d
@@ -174,40 +174,48 @@ calls_of() {
 			names=$(wc -l <$list)
 			opened=$(grep -vc missing $list)
 			missing=$((names - opened))
-			# By name: each plain name, the first under each prefix, each
-			# missing one again; the walk's look at the link; the first's
-			# refused open.
+			# The folders beside the links found to be none, once each.
+			beside=0
+			[ $list != merged ] || beside=2
+			# By name: each plain name, the very first under a prefix, each
+			# missing one again; a look at each link; the stamp of the
+			# folder of the links; the first's refused open.
 			want=$(printf ' %d newfstatat\n %d openat\n %d openat2' \
-			    $((names + 2 * firsts + missing)) "$firsts" $((opened + firsts)))
+			    $((names + 1 + missing + firsts + 1 + beside)) "$firsts" $((opened + 1)))
 			[ "$extra" = "$(sort -k2 <<<"$want")" ] || { echo "$list: $extra" >&2; return 1; }
 		done
 	done
 }
 
-@test "more linked folders than are held, cycled under a low limit: no more descriptors than those held and one, and the most recently used is never let go" {
-	mkdir -p corpus/d1 corpus/d2
-	for f in 1 2 3 4; do echo text >corpus/d1/f$f.txt; echo text >corpus/d2/f$f.txt; done
-	ln -s corpus linked
-	# A quarter of 32 descriptors holds eight, and the least recently used
-	# is let go for a new one, so the prefixes use no more than the eight
-	# held and the one being opened, descriptors given back and taken
-	# again.
-	for i in $(seq 64); do ln -s corpus/d1 many$i; done
-	for _ in 1 2 3 4 5; do for i in $(seq 10); do echo many$i/f1.txt; done; done >cycled
-	(ulimit -n 32 && strace -o trace "$PLAINSIFT" <cycled >out)
-	[ "$(cat out)" = "$(cat cycled)" ]
-	used=$(sed -nE 's/^openat\(AT_FDCWD, "many[0-9]+\/", .*\) = ([0-9]+)$/\1/p' trace | sort -u | wc -l)
-	[ "$used" -le 9 ] || { echo "held prefixes took $used descriptors" >&2; return 1; }
-	# The first held, used between each two new ones, is never the one
-	# let go.
+# Runs the program traced on the list $2 under a limit of $1 descriptors,
+# with only the standard descriptors open, as the limit counts.
+traced_under_limit() {
+	bash -c 'for fd in $(ls /proc/$$/fd); do [ "$fd" -le 2 ] || eval "exec $fd>&-"; done
+	    ulimit -n "$1" && exec strace -o trace "$0"' "$PLAINSIFT" "$1" <"$2" >out
+}
+
+@test "more linked folders than can be held, taking turns under a low limit: those held stay held, the rest are looked at through their links; when the names move on, their folders are held" {
+	mkdir -p corpus/d1
+	echo text >corpus/d1/f1.txt
+	for i in $(seq 60); do ln -s corpus/d1 many$i; done
+	# 32 descriptors, less the 3 standard ones and 6 spare, hold 23.
+	held=23
 	{
-		for i in 9 1 2 3 4 5 6 7; do echo many$i/f1.txt; done
-		for i in $(seq 10 20); do printf '%s\n' many9/f1.txt many$i/f1.txt; done
-	} >recent
-	(ulimit -n 32 && strace -o trace "$PLAINSIFT" <recent >out)
-	[ "$(cat out)" = "$(cat recent)" ]
-	[ "$(grep -cE '^openat\(AT_FDCWD, "many9/", ' trace)" -eq 1 ] ||
-	    { echo "the most recently used was let go" >&2; return 1; }
+		for _ in 1 2 3 4 5; do for i in $(seq 30); do echo many$i/f1.txt; done; done
+		for _ in $(seq 40); do for i in $(seq 31 60); do echo many$i/f1.txt; done; done
+	} >turns
+	traced_under_limit 32 turns
+	[ "$(cat out)" = "$(cat turns)" ]
+	! grep -q 'EMFILE' trace || { echo "a name lacked a descriptor" >&2; return 1; }
+	# No folder is opened twice: none is let go for another that takes
+	# turns with it.
+	grep -oE '^openat\(AT_FDCWD, "many[0-9]+/",' trace >folders
+	[ -z "$(sort folders | uniq -d)" ] || { echo "opened again: $(sort folders | uniq -d)" >&2; return 1; }
+	first=$(grep -cE '"many([1-9]|[12][0-9]|30)/"' folders || true)
+	later=$(grep -cE '"many(3[1-9]|[45][0-9]|60)/"' folders || true)
+	[ "$first" -eq $held ] && [ "$later" -eq $held ] || { echo "held $first, then $later" >&2; return 1; }
+	# The rest through their links, opened through /proc.
+	grep -qE '^open(at)?\((AT_FDCWD, )?"/proc/self/fd/[0-9]+"' trace
 }
 
 @test "3, 12 and 64 linked folders taking turns under the usual limit are each opened once" {
@@ -376,7 +384,7 @@ calls_of() {
 	[ "$(cat out)" = "$(cat names)" ] || { echo "out: $(cat out)" >&2; return 1; }
 }
 
-@test "the directory held for a link: a run error of its status check ends the run, a failed device is said; let go before a wait, nothing of it is left" {
+@test "the directory held for a link: a run error of its status check ends the run, a failed device is said; kept over a wait, nothing of it is left" {
 	make_names
 	ln -s . here
 	printf '%s\n' here/t1.txt here/t2.txt t3.txt >names
@@ -397,7 +405,7 @@ calls_of() {
 	EOF
 	# Plain names in a block after a linked one: four calls a name, by
 	# name, none made in vain on a descriptor let go, and the folder
-	# held for the first block closed before the wait for the second.
+	# held for the first block kept over the wait for the second.
 	# Counted by name, whatever reads the second block comes in.
 	mkfifo in
 	strace -o trace "$PLAINSIFT" <in >out &
@@ -416,8 +424,9 @@ calls_of() {
 		[ "$(grep -cE "^openat2\\(AT_FDCWD, \"$name\", .*\\) = [0-9]+$" trace)" -eq 1 ] || return 1
 		! grep -qE "^(newfstatat|openat2?)\\([0-9]+, \"$name\"" trace || return 1
 	done
-	sed -n "/^close($held)/,\$p" trace | grep -q '^read(0, "t2.txt' ||
-	    { echo "the held folder was not closed before the wait" >&2; return 1; }
+	sed -n '/^openat(AT_FDCWD, "here\/"/,/^read(0, "t2.txt/p' trace >between
+	grep -q '^read(0, "t2.txt' between || { echo "the second block was not read after the hold" >&2; return 1; }
+	! grep -q "^close($held)" between || { echo "the held folder was let go before the wait" >&2; return 1; }
 	[ "$(trace_while_reading | grep -cE '^read\([1-9]')" -eq 3 ]
 }
 

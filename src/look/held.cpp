@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -15,14 +16,28 @@
 // the rest is met there. A name not found under a held prefix is looked
 // at again by name, and if it is found so, the prefix is out of date and
 // let go.
+//
+// A held prefix outlasts the block of input: where it is first used in
+// a new one, the folder that holds its link is stamped (once a block for
+// all the links in it), and a prefix whose link folder changed since it
+// was last known good is checked on its own, by where its path leads.
+//
+// When there are more linked folders than descriptors to hold them, a
+// folder not held is looked at through its links without holding it,
+// and is held in place of another only when that went unused for a
+// window of names, or is used less often: names taking turns between
+// more folders than can be held keep those held, rather than each
+// letting go of the one the next name needs.
 
 namespace {
 
-// A quarter of the run's descriptors at most, so that a name never
-// lacks one; past that, the least recently used is let go. Enough for
-// any list that takes turns between the linked folders of one machine.
-constexpr std::size_t descriptors_per_prefix = 4;
-constexpr std::size_t held_min = 2, held_cap = 1024;
+// Descriptors kept free beyond those the run was given: a name needs two
+// at most, its folder's and its file's, and nested links one each more.
+constexpr std::size_t descriptors_spare = 6;
+constexpr std::size_t held_min = 2, held_cap = 16384;
+
+// A window of names is this many for each prefix that may be held.
+constexpr std::size_t window_per_held = 16;
 
 // The longest path the system's calls take.
 constexpr std::size_t path_max = PATH_MAX - 1;
@@ -36,11 +51,33 @@ bool has_directory_part(std::string_view path)
 	return path.find('/') != std::string_view::npos;
 }
 
+std::string_view directory_part(std::string_view path)
+{
+	return path.substr(0, path.rfind('/') + 1);
+}
+
+// As many prefixes as the descriptors allow, past those the run was
+// given and a few that a name needs; the limit is raised for them as far
+// as it may be.
+std::size_t held_share(open_mode mode)
+{
+	if (mode != open_mode::careful)
+		return held_min;
+	const std::size_t given = static_cast<std::size_t>(lowest_free_descriptor());
+	const std::size_t limit = raise_descriptor_limit(held_cap + given + descriptors_spare);
+	return limit > given + descriptors_spare + held_min ?
+	    std::min(limit - given - descriptors_spare, held_cap) : held_min;
+}
+
 void let_go(look_state &looks, held_list::iterator p)
 {
 	if (looks.context.memo.dir == p->fd)
 		looks.context.memo = {};
 	close(p->fd);
+	if (--p->link_folder->holders == 0) {
+		looks.watched_by_path.erase(p->link_folder->path);
+		looks.watched.erase(p->link_folder);
+	}
 	looks.by_path.erase(p->path);
 	looks.held.erase(p);
 }
@@ -50,6 +87,48 @@ void let_go(look_state &looks, std::string_view path)
 {
 	if (auto found = looks.by_path.find(path); found != looks.by_path.end())
 		let_go(looks, found->second);
+}
+
+// Stamps the folder again: a stamp that changed, or that was taken too
+// soon after a change to tell the next, trusts none of the prefixes whose
+// link is in it until each is checked on its own.
+void restamp(look_state &looks, watched_folder &w)
+{
+	folder_stamp now;
+	const bool stamped = folder_stamp_at(current_folder, w.path.empty() ? "." : w.path.c_str(), now);
+	if (!stamped || !w.stamped || w.stamp.recent || now.recent || !same_stamp(now, w.stamp))
+		w.trusted_from = looks.block;
+	w.stamp = now;
+	w.stamped = stamped;
+	w.checked = looks.block;
+}
+
+// The watched folder at path, stamped in this block.
+watched_list::iterator watch(look_state &looks, std::string_view path)
+{
+	auto found = looks.watched_by_path.find(path);
+	if (found == looks.watched_by_path.end()) {
+		looks.watched.emplace_front();
+		looks.watched.front().path = path;
+		found = looks.watched_by_path.emplace(looks.watched.front().path, looks.watched.begin()).first;
+	}
+	if (found->second->checked != looks.block)
+		restamp(looks, *found->second);
+	return found->second;
+}
+
+// Whether the held prefix still leads to its folder, known once a block.
+bool still_leads_there(look_state &looks, held_prefix &p)
+{
+	if (p.verified == looks.block)
+		return true;
+	watched_folder &w = *p.link_folder;
+	if (w.checked != looks.block)
+		restamp(looks, w);
+	if (p.verified < w.trusted_from && !leads_to(current_folder, p.path.c_str(), p.fd))
+		return false;
+	p.verified = looks.block;
+	return true;
 }
 
 // Where the leading part of rel, a path relative to dir, ends that is the
@@ -78,49 +157,129 @@ std::size_t linked_part(int dir, std::string_view rel)
 	return past_slashes(last);
 }
 
-// Holds the leading part of name that ends in a link, under the prefix
-// held at base (or from the start, base at the end of the list), in
-// place of any held for the same part. The prefix, or the end of the
-// list with errno. Holding it lets go of the least recently used,
-// which base, just used, is not.
-held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std::string_view name)
+// The folder part of name's leading part that ends at end: where its
+// last component, the link, starts.
+std::string_view link_folder_of(std::string_view name, std::size_t end)
+{
+	std::size_t link_end = end;
+	while (link_end > 1 && name[link_end - 1] == '/')
+		link_end--;
+	return name.substr(0, name.rfind('/', link_end - 1) + 1);
+}
+
+// Holds name's leading part up to end, under the prefix held at base (or
+// from the start, base at the end of the list), in place of any held
+// for the same part. The prefix, or the end of the list with errno.
+// Holding it lets go of the least recently used, which base, just used,
+// is not.
+held_list::iterator hold_part(look_state &looks, held_list::iterator base, std::string_view name,
+    std::size_t end, std::size_t uses)
 {
 	const bool from_start = base == looks.held.end();
 	const std::size_t from = from_start ? 0 : base->path.size();
 	const int dir = from_start ? current_folder : base->fd;
-	const std::size_t end = from + linked_part(dir, name.substr(from));
-	const std::string part(name.substr(from, end - from));
-	const int fd = retry_interrupted([&] {
-		return open_folder_at(dir, part.c_str());
-	});
-	if (fd < 0)
-		return looks.held.end();
 	const std::string_view path = name.substr(0, end);
 	let_go(looks, path);
 	if (looks.held.size() >= looks.held_max)
 		let_go(looks, std::prev(looks.held.end()));
-	looks.held.push_front({fd, std::string(path)});
+	// Stamped before the open, so that a change after it shows.
+	const auto folder = watch(looks, link_folder_of(name, end));
+	const std::string part(name.substr(from, end - from));
+	const int fd = retry_interrupted([&] {
+		return open_folder_at(dir, part.c_str());
+	});
+	if (fd < 0) {
+		const int error = errno;
+		if (folder->holders == 0) {
+			looks.watched_by_path.erase(folder->path);
+			looks.watched.erase(folder);
+		}
+		errno = error;
+		return looks.held.end();
+	}
+	folder->holders++;
+	looks.held.push_front({fd, std::string(path), folder, looks.block, uses, looks.window});
 	looks.by_path.emplace(looks.held.front().path, looks.held.begin());
 	return looks.held.begin();
+}
+
+// Holds the leading part of name that ends in a link, under base.
+held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std::string_view name)
+{
+	const std::size_t from = base == looks.held.end() ? 0 : base->path.size();
+	const int dir = base == looks.held.end() ? current_folder : base->fd;
+	return hold_part(looks, base, name, from + linked_part(dir, name.substr(from)), 1);
 }
 
 // The held prefix that is the longest leading part of name, made the
 // most recently used; or the end of the list. A held path ends in
 // slashes, and one followed by more would leave a rest that names a
-// path from the root.
+// path from the root. One that no longer leads to its folder is let go.
 held_list::iterator longest_held(look_state &looks, std::string_view name)
 {
-	if (looks.held.empty())
-		return looks.held.end();
-	for (std::size_t end = name.size(); end > 0; end--) {
+	for (std::size_t end = name.size(); end > 0 && !looks.held.empty(); end--) {
 		if (name[end - 1] != '/' || (end < name.size() && name[end] == '/'))
 			continue;
-		if (auto found = looks.by_path.find(name.substr(0, end)); found != looks.by_path.end()) {
-			looks.held.splice(looks.held.begin(), looks.held, found->second);
-			return found->second;
+		auto found = looks.by_path.find(name.substr(0, end));
+		if (found == looks.by_path.end())
+			continue;
+		const held_list::iterator p = found->second;
+		if (!still_leads_there(looks, *p)) {
+			let_go(looks, p);
+			continue;
 		}
+		looks.held.splice(looks.held.begin(), looks.held, p);
+		p->uses++;
+		p->window = looks.window;
+		return p;
 	}
 	return looks.held.end();
+}
+
+// The longest watched folder that is a leading part of name, as the
+// length of that part (0 for the current folder), if there is one.
+std::optional<std::size_t> watched_part(const look_state &looks, std::string_view name)
+{
+	for (std::size_t end = name.rfind('/'); end != std::string_view::npos && end > 0;
+	    end = name.rfind('/', end - 1))
+		if (looks.watched_by_path.count(name.substr(0, end + 1)))
+			return end + 1;
+	if (!name.empty() && name[0] == '/' && looks.watched_by_path.count("/"))
+		return 1;
+	if ((name.empty() || name[0] != '/') && looks.watched_by_path.count(""))
+		return 0;
+	return std::nullopt;
+}
+
+// Whether another folder may be held, whose names were looked at uses
+// times unheld: while there is room, or in place of the least recently
+// used if that went a whole window unused or is used less often.
+bool may_hold_another(const look_state &looks, std::size_t uses)
+{
+	if (looks.held.size() < looks.held_max)
+		return true;
+	const held_prefix &last = looks.held.back();
+	return last.window + 1 < looks.window || uses > last.uses;
+}
+
+// Counts a name looked at under a link not held, by its folder.
+std::size_t &unheld_uses(look_state &looks, std::string_view name)
+{
+	if (looks.unheld.size() >= 4 * looks.held_max)
+		looks.unheld.clear();
+	return looks.unheld[std::string(directory_part(name))];
+}
+
+// Ends a window of names: what was used in it counts half in the next.
+void count_name(look_state &looks)
+{
+	if (++looks.names_in_window < window_per_held * looks.held_max)
+		return;
+	for (held_prefix &p : looks.held)
+		p.uses /= 2;
+	looks.unheld.clear();
+	looks.names_in_window = 0;
+	looks.window++;
 }
 
 // The look at name under the held prefix p, on the rest of it; a link
@@ -137,6 +296,40 @@ outcome look_under(look_state &looks, held_list::iterator p, const listed_name &
 	}
 }
 
+// A name in a folder that holds links to held folders, through one of
+// them not held yet: held now if it may be, else looked at through the
+// link. Nothing when the part after the folder is no link.
+std::optional<outcome> look_beside_held(look_state &looks, const listed_name &name, std::size_t folder)
+{
+	const std::string_view view = name.view();
+	const std::size_t slash = view.find('/', folder);
+	if (slash == std::string_view::npos)
+		return std::nullopt;
+	std::size_t &uses = unheld_uses(looks, view);
+	if (uses > 0 && !may_hold_another(looks, uses + 1)) {
+		uses++;
+		return look_resolved(current_folder, name.c_str(), looks.context);
+	}
+	const std::string part(view.substr(0, slash));
+	if (looks.plain_parts.count(part))
+		return std::nullopt;
+	struct stat st;
+	if (retry_interrupted([&] { return link_status_at(current_folder, part.c_str(), st); }) != 0 ||
+	    !is_link(st)) {
+		if (looks.plain_parts.size() >= 4 * looks.held_max)
+			looks.plain_parts.clear();
+		looks.plain_parts.insert(part);
+		return std::nullopt;
+	}
+	if (!may_hold_another(looks, ++uses))
+		return look_resolved(current_folder, name.c_str(), looks.context);
+	std::size_t end = slash;
+	while (end < view.size() && view[end] == '/')
+		end++;
+	const auto p = hold_part(looks, looks.held.end(), view, end, uses);
+	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
+}
+
 outcome look_carefully_once(look_state &looks, const listed_name &name)
 {
 	// The prefix under which the name was not found, as a leading part
@@ -148,6 +341,10 @@ outcome look_carefully_once(look_state &looks, const listed_name &name)
 		if (!l.in_silence())
 			return l;
 		missed = name.view().substr(0, length);
+	} else if (!looks.watched.empty()) {
+		if (const std::optional<std::size_t> folder = watched_part(looks, name.view()))
+			if (std::optional<outcome> l = look_beside_held(looks, name, *folder))
+				return *l;
 	}
 	outcome l = look_at(current_folder, name.c_str(), looks.context, has_directory_part(name.view()));
 	// Found by name where a held prefix showed nothing: the prefix is out
@@ -156,6 +353,9 @@ outcome look_carefully_once(look_state &looks, const listed_name &name)
 		let_go(looks, missed);
 	if (!l.hold)
 		return l;
+	std::size_t &uses = unheld_uses(looks, name.view());
+	if (!may_hold_another(looks, ++uses))
+		return look_resolved(current_folder, name.c_str(), looks.context);
 	const auto p = hold_prefix(looks, looks.held.end(), name.view());
 	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
 }
@@ -165,6 +365,7 @@ outcome look_carefully_once(look_state &looks, const listed_name &name)
 // looks at the name without holding any.
 outcome look_carefully(look_state &looks, const listed_name &name)
 {
+	count_name(looks);
 	outcome l = look_carefully_once(looks, name);
 	const auto short_of_descriptors = [&l] {
 		return l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE);
@@ -234,9 +435,7 @@ outcome look_at_long(look_state &looks, const listed_name &listed)
 
 } // namespace
 
-look_state::look_state(open_mode mode_)
-    : context{mode_, {}},
-      held_max(std::clamp(descriptor_limit() / descriptors_per_prefix, held_min, held_cap))
+look_state::look_state(open_mode mode_) : context{mode_, {}}, held_max(held_share(mode_))
 {
 }
 
@@ -245,12 +444,22 @@ look_state::~look_state()
 	let_go_of_held(*this);
 }
 
+void new_block(look_state &looks)
+{
+	looks.block++;
+	looks.context.memo = {};
+}
+
 void let_go_of_held(look_state &looks)
 {
 	for (const held_prefix &p : looks.held)
 		close(p.fd);
 	looks.by_path.clear();
 	looks.held.clear();
+	looks.watched_by_path.clear();
+	looks.watched.clear();
+	looks.unheld.clear();
+	looks.plain_parts.clear();
 	looks.context.memo = {};
 }
 

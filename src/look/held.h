@@ -10,22 +10,44 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "look_at.h"
 #include "names.h"
+#include "platform.h"
+
+// A folder that holds links to held folders, watched so that a held
+// folder survives the wait for more names: while the folder's stamp is
+// the same, none of its links has been re-pointed.
+struct watched_folder {
+	std::string path;	// a leading part of names, up to a "/", or empty
+	folder_stamp stamp;
+	bool stamped = false;	// stamp is of the folder as it stands
+	std::size_t checked = 0;	// the block of input in which it was last stamped
+	std::size_t trusted_from = 0;	// the block since which the stamp held
+	std::size_t holders = 0;	// held prefixes whose link is in it
+};
+
+using watched_list = std::list<watched_folder>;
 
 // A leading part of names that holds a symbolic link to a directory,
 // opened once and held.
 struct held_prefix {
 	int fd;			// O_PATH descriptor of the directory it leads to
 	std::string path;	// the names' leading part, up to a "/"
+	watched_list::iterator link_folder;	// where its link is
+	std::size_t verified;	// the block of input in which it was known to lead to fd
+	std::size_t uses = 1;	// names looked at under it lately
+	std::size_t window;	// the window of names in which it was last used
 };
 
 using held_list = std::list<held_prefix>;
 
 // The state of the looks of one run: how it looks at paths, and the
 // prefixes held, the most recently used first, as many as the run's
-// descriptors can spare, let go together before each wait for input.
+// descriptors can spare. A prefix lasts from one block of input to the
+// next while the folder of its link has not changed since, or it still
+// leads where it led.
 struct look_state {
 	explicit look_state(open_mode mode_);
 	look_state(const look_state &) = delete;
@@ -37,14 +59,28 @@ struct look_state {
 	held_list held;
 	// Each held prefix by its path, which the list's node keeps in place.
 	std::unordered_map<std::string_view, held_list::iterator> by_path;
+	watched_list watched;
+	std::unordered_map<std::string_view, watched_list::iterator> watched_by_path;
+	std::size_t block = 1;
+	// Names are counted in windows: a prefix that went a whole window
+	// unused may be let go for another, and one used in it is let go
+	// only for a folder used more often.
+	std::size_t window = 1, names_in_window = 0;
+	// Folders of names looked at through a link not held, by how often.
+	std::unordered_map<std::string, std::size_t> unheld;
+	// Parts beside held links found to be no link: their names are
+	// looked at by name, which meets a link that took one's place.
+	std::unordered_set<std::string> plain_parts;
 };
 
 // The look at the file of name, with up to header_size bytes of it.
 outcome look_at_name(look_state &looks, const listed_name &name);
 
-// Lets go of every prefix held, before a wait for more names: a
-// directory renamed or pointed elsewhere in the meantime is then looked
-// up anew.
+// Starts a new block of input, before which a link may have been
+// re-pointed: each held prefix is checked again where it is next used.
+void new_block(look_state &looks);
+
+// Lets go of every prefix held.
 void let_go_of_held(look_state &looks);
 
 #endif

@@ -183,6 +183,16 @@ outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 	return o;
 }
 
+outcome look_resolved(int dir, const char *path, look_context &context)
+{
+	const int fd = open_resolved(dir, path);
+	if (fd >= 0)
+		return read_from(fd);
+	if (errno == ENXIO)
+		return {outcome::dropped};	// no regular file
+	return look_at(dir, path, context, false);
+}
+
 // Without the careful open here, names are opened as named. A run that
 // is short of descriptors or memory cannot tell, and ends.
 int choose_open_mode(open_mode &mode)

@@ -76,4 +76,9 @@ struct look_context {
 // for the caller to open the directory itself.
 outcome look_at(int dir, const char *path, look_context &context, bool may_hold);
 
+// The careful look at path in dir, whose way holds a link that the
+// caller does not hold: opened through the file its links lead to, and
+// looked at as look_at does should that fail, for what the failure says.
+outcome look_resolved(int dir, const char *path, look_context &context);
+
 #endif

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -215,6 +216,51 @@ std::size_t descriptor_limit()
 	if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
 		return static_cast<std::size_t>(sysconf(_SC_OPEN_MAX));
 	return static_cast<std::size_t>(r.rlim_cur);
+}
+
+std::size_t raise_descriptor_limit(std::size_t wanted)
+{
+	rlimit r;
+	if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < wanted) {
+		r.rlim_cur = r.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(r.rlim_max, wanted);
+		setrlimit(RLIMIT_NOFILE, &r);
+	}
+	return descriptor_limit();
+}
+
+int lowest_free_descriptor()
+{
+	const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+	if (fd < 0)
+		return errno == EBADF ? 0 : 3;
+	close(fd);
+	return fd;
+}
+
+// A file system's clock ticks at least every 10 ms here; one whose
+// times are whole seconds may tick every 2 s, as FAT's do.
+bool folder_stamp_at(int dir, const char *path, folder_stamp &stamp)
+{
+	struct stat st;
+	if (retry_interrupted([&] { return fstatat(dir, path, &st, 0); }) != 0)
+		return false;
+	timespec now;
+	clock_gettime(CLOCK_REALTIME_COARSE, &now);
+	stamp = {st.st_dev, st.st_ino, st.st_mtim.tv_sec, st.st_ctim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_nsec};
+	const bool whole_seconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+	const long long tick_ns = whole_seconds ? 2'000'000'000LL : 10'000'000LL;
+	const long long now_ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+	const long long last_ns = std::max(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+	    st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+	stamp.recent = last_ns > now_ns - tick_ns;
+	return true;
+}
+
+bool leads_to(int dir, const char *path, int fd)
+{
+	struct stat there, held;
+	return retry_interrupted([&] { return fstatat(dir, path, &there, 0); }) == 0 &&
+	    fstat(fd, &held) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
 }
 
 bool is_terminal(int fd)

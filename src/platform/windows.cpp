@@ -160,6 +160,28 @@ std::size_t descriptor_limit()
 	return static_cast<std::size_t>(_getmaxstdio());
 }
 
+std::size_t raise_descriptor_limit(std::size_t)
+{
+	return descriptor_limit();
+}
+
+int lowest_free_descriptor()
+{
+	return 3;
+}
+
+// Folders are never held here: names are opened as they stand.
+bool folder_stamp_at(int, const char *, folder_stamp &)
+{
+	errno = ENOSYS;
+	return false;
+}
+
+bool leads_to(int, const char *, int)
+{
+	return false;
+}
+
 bool is_terminal(int fd)
 {
 	// The runtime's isatty() is true of NUL and other devices as well.
