@@ -232,6 +232,30 @@ traced_under_limit() {
 	done
 }
 
+# 100,000 names taking turns between 5,000 linked folders, each met once
+# a block or less: each folder is held once, and checked again by a stamp
+# of the folder of the links, once a block. By their real paths the names
+# make one status check and one open each, as the first check here shows.
+# Only those calls are traced (seccomp's filter needs -f), or the trace
+# would take minutes.
+@test "100,000 names taking turns between 5,000 linked folders: at most 1.2 status checks and 1.1 opens a name" {
+	mkdir real links
+	awk 'BEGIN { for (i = 0; i < 5000; i++) printf "real/d%04d\n", i }' | xargs mkdir
+	awk 'BEGIN { for (i = 0; i < 5000; i++) printf "../real/d%04d\n", i }' | xargs ln -s -t links
+	awk 'BEGIN { for (j = 0; j < 20; j++) for (i = 0; i < 5000; i++) printf "links/d%04d/f%02d.txt\n", i, j }' >list
+	sed 's|^links/|real/|' list | xargs touch
+	# The folder of the links is stamped as it stands, not within the
+	# tick of its last change.
+	sleep 0.1
+	(ulimit -n 8192 && strace -f -c -o summary --seccomp-bpf -e trace=newfstatat,stat,statx,openat,openat2,open \
+	    "$PLAINSIFT" <list >out)
+	cmp list out
+	checks=$(awk '$NF ~ /^(newfstatat|stat|statx)$/ { n += $4 } END { print n + 0 }' summary)
+	opens=$(awk '$NF ~ /^(openat|openat2|open)$/ { n += $4 } END { print n + 0 }' summary)
+	[ "$checks" -ge 100000 ] && [ "$checks" -le 120000 ] && [ "$opens" -ge 100000 ] && [ "$opens" -le 110000 ] ||
+	    { echo "$checks status checks, $opens opens" >&2; return 1; }
+}
+
 @test "six links deep: a name holds four levels and resolves the rest; the next holds the rest, and those after are opened there" {
 	# Links under links are held four deep: the first name tries five
 	# times and opens four levels, then resolves the rest as a link in
