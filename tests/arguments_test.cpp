@@ -30,7 +30,8 @@ read_result read_words(const std::string &path)
 	const word_sink sink{[&r](std::string_view w) { r.got.emplace_back(w); },
 	    [&r](std::string_view head, std::size_t length) {
 		    r.got.push_back("long " + std::string(head) + " " + std::to_string(length));
-	    }};
+	    },
+	    {}};
 	r.error = read_response_file(path.c_str(), sink, file_identity{}).error;
 	return r;
 }

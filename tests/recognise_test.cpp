@@ -165,19 +165,26 @@ TEST(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
 	}
 }
 
-// Many arguments, in every case: each is found, and nothing else is.
+// Many arguments, in every case: each is found, and nothing else is;
+// so too where room was made for them first, or for far fewer or more.
 TEST(ExtensionIsExcluded, ManyArguments)
 {
-	ext_set exts;
-	for (int i = 0; i < 20000; i++)
-		add_user_ext(exts, (i % 2 ? "Ext" : "eXT") + std::to_string(i));
-	for (int i = 0; i < 20000; i += 997) {
-		EXPECT_TRUE(extension_is_excluded(exts, "ext" + std::to_string(i))) << i;
-		EXPECT_TRUE(extension_is_excluded(exts, "EXT" + std::to_string(i))) << i;
+	for (const std::size_t expected : {0, 100, 20000, 1000000}) {
+		ext_set exts;
+		add_user_ext(exts, "first");
+		expect_words(exts, expected, expected * 8);
+		for (int i = 0; i < 20000; i++)
+			add_user_ext(exts, (i % 2 ? "Ext" : "eXT") + std::to_string(i));
+		for (int i = 0; i < 20000; i += 997) {
+			EXPECT_TRUE(extension_is_excluded(exts, "ext" + std::to_string(i))) << i << " " << expected;
+			EXPECT_TRUE(extension_is_excluded(exts, "EXT" + std::to_string(i))) << i << " " << expected;
+		}
+		for (const char *ext : {"ext", "ext20000", "ext-1", "ext01", "txt"})
+			EXPECT_FALSE(extension_is_excluded(exts, ext)) << ext << " " << expected;
+		EXPECT_TRUE(extension_is_excluded(exts, "zip"));
+		EXPECT_TRUE(extension_is_excluded(exts, "FIRST"));
+		EXPECT_FALSE(add_user_ext(exts, "eXt19999"));
 	}
-	for (const char *ext : {"ext", "ext20000", "ext-1", "ext01", "txt"})
-		EXPECT_FALSE(extension_is_excluded(exts, ext)) << ext;
-	EXPECT_TRUE(extension_is_excluded(exts, "zip"));
 }
 
 // A word is new once, in any case of its letters, and the built-in ones

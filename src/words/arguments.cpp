@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "said.h"
@@ -20,6 +22,7 @@ struct words_into_set {
 	std::vector<std::string> &notes;
 	std::string file;	// the @file, or "" for the arguments
 	std::size_t words = 0, never = 0;
+	std::size_t added = 0, added_bytes = 0;	// new to the set
 	std::vector<std::string> pending;	// a file's first notes_a_file notes
 
 	void note(std::string line, bool never_matches = true)
@@ -36,8 +39,11 @@ struct words_into_set {
 	bool add(std::string_view word)
 	{
 		words++;
-		if (add_user_ext(exts, word))
+		if (add_user_ext(exts, word)) {
+			added++;
+			added_bytes += word.size();
 			return true;
+		}
 		never += why_no_match(word).has_value();
 		return false;
 	}
@@ -61,6 +67,16 @@ struct words_into_set {
 			return;
 		if (const std::optional<std::string> why = why_no_match(arg))
 			note(argument_note(arg, *why, named));
+	}
+
+	// The rest of a file like its start: as many new words for its size.
+	void foretell(std::size_t read, std::size_t left)
+	{
+		const double share = static_cast<double>(left) / static_cast<double>(read);
+		const auto scaled = [share](std::size_t n) {
+			return static_cast<std::size_t>(std::min(static_cast<double>(n) * share, 1e15));
+		};
+		expect_words(exts, scaled(added), scaled(added_bytes));
 	}
 
 	void too_long(std::string_view head, std::size_t length)
@@ -97,7 +113,7 @@ named_file what_names(const std::string &arg)
 arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identity &in)
 {
 	arguments result;
-	words_into_set args{exts, result.notes, "", 0, 0, {}};
+	words_into_set args{exts, result.notes, "", 0, 0, 0, 0, {}};
 	for (std::string &arg : platform_arguments(argc, argv)) {
 		if (arg[0] != '@') {
 			if (arg[0] == '-' && result.option_like.empty())
@@ -110,9 +126,10 @@ arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identi
 				args.take(arg, named);
 			continue;
 		}
-		words_into_set from_file{exts, result.notes, arg, 0, 0, {}};
+		words_into_set from_file{exts, result.notes, arg, 0, 0, 0, 0, {}};
 		const word_sink sink{[&](std::string_view w) { from_file.take(w); },
-		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); }};
+		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); },
+		    [&](std::size_t read, std::size_t left) { from_file.foretell(read, left); }};
 		const words_read r = read_response_file(arg.c_str() + 1, sink, in);
 		if (!r.complete()) {
 			result.complete = false;

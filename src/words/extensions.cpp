@@ -82,10 +82,10 @@ std::size_t slot_of(const ext_set &exts, std::string_view word)
 	}
 }
 
-// Twice the slots, each word in its place again.
-void grow(ext_set &exts)
+// The index with slots slots, each word in its place again.
+void rehash(ext_set &exts, std::size_t slots)
 {
-	std::vector<std::uint32_t> old(exts.index.size() * 2);
+	std::vector<std::uint32_t> old(slots);
 	std::vector<unsigned char> old_tags(old.size());
 	old.swap(exts.index);
 	old_tags.swap(exts.tags);
@@ -124,7 +124,7 @@ bool add_user_ext(ext_set &exts, std::string_view word)
 	if (exts.tags[slot] != 0)
 		return false;
 	if ((exts.count + 1) * 4 > exts.index.size() * 3) {
-		grow(exts);
+		rehash(exts, exts.index.size() * 2);
 		slot = slot_of(exts, word);
 	}
 	const std::size_t length_bytes = word.size() < long_word ? 1 : 1 + sizeof(std::uint32_t);
@@ -142,6 +142,24 @@ bool add_user_ext(ext_set &exts, std::string_view word)
 	exts.tags[slot] = tag_of(mixed(word));
 	exts.count++;
 	return true;
+}
+
+// Room is made for so many words at most: a start of a file that
+// foretells more may be followed by words it has already.
+constexpr std::size_t words_expected_max = std::size_t(1) << 24;
+
+void expect_words(ext_set &exts, std::size_t words, std::size_t bytes)
+{
+	words = std::min(words, words_expected_max);
+	std::size_t slots = exts.index.size();
+	while ((exts.count + words) * 4 > slots * 3)
+		slots *= 2;
+	if (slots > exts.index.size())
+		rehash(exts, slots);
+	// Each word's length before it, and a little over, as a guess that
+	// falls short would double the arena.
+	const std::size_t more = std::min(bytes, words_expected_max * 16) + words;
+	exts.arena.reserve(exts.arena.size() + more + more / 16);
 }
 
 // The last dot decides unless a component separator follows it, so the
