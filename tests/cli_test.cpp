@@ -1918,6 +1918,62 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 		EXPECT_FALSE(w->has_woken()) << "the FIFO's writer was woken: " << w->fifo;
 }
 
+// A link re-pointed, or made a folder, while the run waits for more
+// names: the names that come after the wait are looked at where it leads
+// now, whether its folder changed long after the link was held or within
+// a tick of the clock of the file system.
+TEST(CliSpecial, LinkChangedWhileTheRunWaits)
+{
+	if (windows())
+		GTEST_SKIP() << "names are opened as they stand there";
+	const std::string top = tree + "/waits", link = top + "/links/l";
+	const made_here made{top};
+	for (const char *dir : {"/old", "/new", "/links"})
+		ASSERT_EQ(mkdir_p(top + dir), 0);
+	put_file(top + "/old/x.txt", "text\n");
+	put_file(top + "/new/x.txt", "\x7F" "ELF\2\1");
+	const std::string name = "waits/links/l/x.txt";
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const bool as_folder : {false, true})
+			for (const bool settled : {false, true}) {
+				const std::string what = f->name + ": the link "s + (as_folder ? "made a folder" : "re-pointed") +
+				    (settled ? ", long after it was made" : "");
+				remove_tree(link);
+				ASSERT_EQ(symlink("../old", link.c_str()), 0);
+				if (settled)
+					usleep(50000);
+				int in[2], out[2];
+				ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+				ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+				pid_t pid = start(*f, {}, in[0], out[1], -1);
+				close(in[0]);
+				close(out[1]);
+				const std::string line = ended_by(*f, name + "\n");
+				ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+				std::string first;
+				while (first.size() < line.size() && wait_readable(out[0])) {
+					const std::string more = read_some(out[0]);
+					if (more.empty())
+						break;
+					first += more;
+				}
+				EXPECT_EQ(first, line) << what;
+				if (as_folder) {
+					ASSERT_EQ(unlink(link.c_str()), 0);
+					ASSERT_EQ(mkdir(link.c_str(), 0755), 0);
+					put_file(link + "/x.txt", "\x7F" "ELF\2\1");
+				} else {
+					ASSERT_EQ(symlink("../new", (link + ".new").c_str()), 0);
+					ASSERT_EQ(rename((link + ".new").c_str(), link.c_str()), 0);
+				}
+				ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+				close(in[1]);
+				EXPECT_EQ(read_to_end(out[0]), "") << what;
+				close(out[0]);
+				EXPECT_EQ(status_of(pid), 0) << what;
+			}
+}
+
 // A directory reached through a link, removed and made again between two
 // names of a run: the later name is looked up anew, and passes.
 TEST(CliSpecial, DirectoryRemadeBetweenNames)
