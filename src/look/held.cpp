@@ -69,15 +69,46 @@ std::size_t held_share(open_mode mode)
 	    std::min(limit - given - descriptors_spare, held_cap) : held_min;
 }
 
+void unwatch(look_state &looks, watched_list::iterator w)
+{
+	if (--looks.watched_lengths[w->path.size()] == 0)
+		looks.watched_lengths.erase(w->path.size());
+	looks.watched_by_path.erase(w->path);
+	looks.watched.erase(w);
+}
+
+// The count of part, or null.
+std::size_t *count_of(part_counts &c, std::string_view part)
+{
+	const auto found = c.counts.find(part);
+	return found == c.counts.end() ? nullptr : &found->second;
+}
+
+// The count of part, 0 if it is new; past max parts, all are forgotten.
+std::size_t &counted(part_counts &c, std::string_view part, std::size_t max)
+{
+	if (std::size_t *n = count_of(c, part))
+		return *n;
+	if (c.counts.size() >= max) {
+		c.counts.clear();
+		c.parts.clear();
+	}
+	return c.counts.emplace(c.parts.emplace_back(part), 0).first->second;
+}
+
+void forget(part_counts &c)
+{
+	c.counts.clear();
+	c.parts.clear();
+}
+
 void let_go(look_state &looks, held_list::iterator p)
 {
 	if (looks.context.memo.dir == p->fd)
 		looks.context.memo = {};
 	close(p->fd);
-	if (--p->link_folder->holders == 0) {
-		looks.watched_by_path.erase(p->link_folder->path);
-		looks.watched.erase(p->link_folder);
-	}
+	if (--p->link_folder->holders == 0)
+		unwatch(looks, p->link_folder);
 	looks.by_path.erase(p->path);
 	looks.held.erase(p);
 }
@@ -111,6 +142,7 @@ watched_list::iterator watch(look_state &looks, std::string_view path)
 		looks.watched.emplace_front();
 		looks.watched.front().path = path;
 		found = looks.watched_by_path.emplace(looks.watched.front().path, looks.watched.begin()).first;
+		looks.watched_lengths[path.size()]++;
 	}
 	if (found->second->checked != looks.block)
 		restamp(looks, *found->second);
@@ -190,10 +222,8 @@ held_list::iterator hold_part(look_state &looks, held_list::iterator base, std::
 	});
 	if (fd < 0) {
 		const int error = errno;
-		if (folder->holders == 0) {
-			looks.watched_by_path.erase(folder->path);
-			looks.watched.erase(folder);
-		}
+		if (folder->holders == 0)
+			unwatch(looks, folder);
 		errno = error;
 		return looks.held.end();
 	}
@@ -240,14 +270,13 @@ held_list::iterator longest_held(look_state &looks, std::string_view name)
 // length of that part (0 for the current folder), if there is one.
 std::optional<std::size_t> watched_part(const look_state &looks, std::string_view name)
 {
-	for (std::size_t end = name.rfind('/'); end != std::string_view::npos && end > 0;
-	    end = name.rfind('/', end - 1))
-		if (looks.watched_by_path.count(name.substr(0, end + 1)))
-			return end + 1;
-	if (!name.empty() && name[0] == '/' && looks.watched_by_path.count("/"))
-		return 1;
-	if ((name.empty() || name[0] != '/') && looks.watched_by_path.count(""))
-		return 0;
+	const bool absolute = !name.empty() && name[0] == '/';
+	for (const auto &[length, _] : looks.watched_lengths) {
+		if (length >= name.size() || (length == 0 && absolute) || (length > 0 && name[length - 1] != '/'))
+			continue;
+		if (looks.watched_by_path.count(name.substr(0, length)))
+			return length;
+	}
 	return std::nullopt;
 }
 
@@ -265,9 +294,7 @@ bool may_hold_another(const look_state &looks, std::size_t uses)
 // Counts a name looked at under a link not held, by its folder.
 std::size_t &unheld_uses(look_state &looks, std::string_view name)
 {
-	if (looks.unheld.size() >= 4 * looks.held_max)
-		looks.unheld.clear();
-	return looks.unheld[std::string(directory_part(name))];
+	return counted(looks.unheld, directory_part(name), 4 * looks.held_max);
 }
 
 // Ends a window of names: what was used in it counts half in the next.
@@ -277,7 +304,7 @@ void count_name(look_state &looks)
 		return;
 	for (held_prefix &p : looks.held)
 		p.uses /= 2;
-	looks.unheld.clear();
+	forget(looks.unheld);
 	looks.names_in_window = 0;
 	looks.window++;
 }
@@ -305,22 +332,22 @@ std::optional<outcome> look_beside_held(look_state &looks, const listed_name &na
 	const std::size_t slash = view.find('/', folder);
 	if (slash == std::string_view::npos)
 		return std::nullopt;
-	std::size_t &uses = unheld_uses(looks, view);
-	if (uses > 0 && !may_hold_another(looks, uses + 1)) {
-		uses++;
+	if (std::size_t *known = count_of(looks.unheld, directory_part(view));
+	    known && !may_hold_another(looks, *known + 1)) {
+		++*known;
 		return look_resolved(current_folder, name.c_str(), looks.context);
 	}
-	const std::string part(view.substr(0, slash));
-	if (looks.plain_parts.count(part))
+	const std::string_view part = view.substr(0, slash);
+	if (count_of(looks.plain_parts, part))
 		return std::nullopt;
 	struct stat st;
-	if (retry_interrupted([&] { return link_status_at(current_folder, part.c_str(), st); }) != 0 ||
+	const std::string path(part);
+	if (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
 	    !is_link(st)) {
-		if (looks.plain_parts.size() >= 4 * looks.held_max)
-			looks.plain_parts.clear();
-		looks.plain_parts.insert(part);
+		counted(looks.plain_parts, part, 4 * looks.held_max);
 		return std::nullopt;
 	}
+	std::size_t &uses = unheld_uses(looks, view);
 	if (!may_hold_another(looks, ++uses))
 		return look_resolved(current_folder, name.c_str(), looks.context);
 	std::size_t end = slash;
@@ -458,8 +485,9 @@ void let_go_of_held(look_state &looks)
 	looks.held.clear();
 	looks.watched_by_path.clear();
 	looks.watched.clear();
-	looks.unheld.clear();
-	looks.plain_parts.clear();
+	looks.watched_lengths.clear();
+	forget(looks.unheld);
+	forget(looks.plain_parts);
 	looks.context.memo = {};
 }
 

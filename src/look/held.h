@@ -6,11 +6,13 @@
 #define PLAINSIFT_HELD_H
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "look_at.h"
 #include "names.h"
@@ -43,6 +45,13 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
+// Counts by leading parts of names, each part kept in place for the
+// view that keys it, so that a look-up by a part of a name copies none.
+struct part_counts {
+	std::deque<std::string> parts;
+	std::unordered_map<std::string_view, std::size_t> counts;
+};
+
 // The state of the looks of one run: how it looks at paths, and the
 // prefixes held, the most recently used first, as many as the run's
 // descriptors can spare. A prefix lasts from one block of input to the
@@ -66,11 +75,14 @@ struct look_state {
 	// unused may be let go for another, and one used in it is let go
 	// only for a folder used more often.
 	std::size_t window = 1, names_in_window = 0;
+	// How many watched folders have a path of each length, longest
+	// first: a name is matched against those lengths alone.
+	std::map<std::size_t, std::size_t, std::greater<>> watched_lengths;
 	// Folders of names looked at through a link not held, by how often.
-	std::unordered_map<std::string, std::size_t> unheld;
+	part_counts unheld;
 	// Parts beside held links found to be no link: their names are
 	// looked at by name, which meets a link that took one's place.
-	std::unordered_set<std::string> plain_parts;
+	part_counts plain_parts;
 };
 
 // The look at the file of name, with up to header_size bytes of it.
