@@ -1920,8 +1920,9 @@ TEST(CliSpecial, DirectoryLinkRepointedAfterStatusCheck)
 
 // A link re-pointed, or made a folder, while the run waits for more
 // names: the names that come after the wait are looked at where it leads
-// now, whether its folder changed long after the link was held or within
-// a tick of the clock of the file system.
+// now. Long after the link was made and changed, the stamp of its folder
+// tells; at once, within a tick of the clock of the file system, or of a
+// second where it keeps whole seconds, the link's own check does.
 TEST(CliSpecial, LinkChangedWhileTheRunWaits)
 {
 	if (windows())
@@ -1933,19 +1934,21 @@ TEST(CliSpecial, LinkChangedWhileTheRunWaits)
 	put_file(top + "/old/x.txt", "text\n");
 	put_file(top + "/new/x.txt", "\x7F" "ELF\2\1");
 	const std::string name = "waits/links/l/x.txt";
+	enum when { at_once, settled, whole_seconds };
 	for (const filter *f : {&plainsift, &plainsift0})
 		for (const bool as_folder : {false, true})
-			for (const bool settled : {false, true}) {
+			for (const when w : {at_once, settled, whole_seconds}) {
 				const std::string what = f->name + ": the link "s + (as_folder ? "made a folder" : "re-pointed") +
-				    (settled ? ", long after it was made" : "");
+				    (w == settled ? ", long after" : w == whole_seconds ? ", at once, in whole seconds" : ", at once");
 				remove_tree(link);
 				ASSERT_EQ(symlink("../old", link.c_str()), 0);
-				if (settled)
+				if (w == settled)
 					usleep(50000);
 				int in[2], out[2];
 				ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
 				ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-				pid_t pid = start(*f, {}, in[0], out[1], -1);
+				pid_t pid = start(*f, {}, in[0], out[1], -1,
+				    w == whole_seconds ? with_faults({{"FAULT_WHOLE_SECONDS", "1"}}) : std::function<void()>());
 				close(in[0]);
 				close(out[1]);
 				const std::string line = ended_by(*f, name + "\n");
@@ -1966,6 +1969,8 @@ TEST(CliSpecial, LinkChangedWhileTheRunWaits)
 					ASSERT_EQ(symlink("../new", (link + ".new").c_str()), 0);
 					ASSERT_EQ(rename((link + ".new").c_str(), link.c_str()), 0);
 				}
+				if (w == settled)
+					usleep(50000);
 				ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
 				close(in[1]);
 				EXPECT_EQ(read_to_end(out[0]), "") << what;

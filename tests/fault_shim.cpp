@@ -30,7 +30,8 @@
 // FAULT_CLOSE_STDOUT set the final close of standard output fails with
 // EIO, as it can on a network file system; and with
 // FAULT_STDIN_FAILS_AFTER=N standard input yields N bytes, then fails
-// with EIO.
+// with EIO. With FAULT_WHOLE_SECONDS set, a folder's times are whole
+// seconds, as on a file system that keeps no finer ones.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -153,6 +154,8 @@ extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags)
 	int r = real(dir, path, st, flags);
 	if (r == 0 && S_ISREG(st->st_mode) && std::getenv("FAULT_SIZE_ZERO"))
 		st->st_size = 0;
+	if (r == 0 && S_ISDIR(st->st_mode) && std::getenv("FAULT_WHOLE_SECONDS"))
+		st->st_mtim.tv_nsec = st->st_ctim.tv_nsec = 0;
 	if (r == 0 && ends_with(path, ".vanish")) {
 		unlinkat(dir, path, 0);
 	} else if (r == 0 && ends_with(path, ".todir")) {
