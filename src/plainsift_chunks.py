@@ -23,11 +23,14 @@ import sys
 import tempfile
 import time
 
-# The last name of every chunk: a file of the chunk folder that passes.
-# A chunk's output that ends with it is whole; one that lacks it comes
-# from a program that stopped before the end of its chunk, as plainsift
-# does when the file system it reads fails, and is run again elsewhere.
-END_NAME = "end"
+# The first and last names of every chunk: files of the chunk folder
+# that pass. A chunk's output is what the program wrote between the two:
+# one that lacks the last comes from a program that stopped before the
+# end of its chunk, as plainsift does when the file system it reads
+# fails, and is run again elsewhere; what comes before the first, as a
+# host's login shell may print, is not the program's.
+START_NAME, END_NAME = "start", "end"
+START_TEXT = b"this file starts a chunk of the list\n"
 END_TEXT = b"this file ends a chunk of the list\n"
 
 # The blanks that end a name for plainsift; plainsift0 takes NUL bytes.
@@ -50,11 +53,7 @@ class Speaker:
 
     def say(self, text):
         text = "".join("?" if ord(c) < 32 or ord(c) == 127 else c for c in str(text))
-        try:
-            sys.stderr.write(f"{self.me}: {text}\n")
-            sys.stderr.flush()
-        except OSError:
-            pass
+        write_all(2, f"{self.me}: {text}\n".encode(errors="surrogateescape"), quiet=True)
 
     def fail(self, text, status=CANNOT_RUN):
         self.say(text)
@@ -66,22 +65,54 @@ def reason(e):
     return os.strerror(e.errno) if e.errno else str(e)
 
 
+def write_all(fd, data, quiet=False):
+    """Writes data to fd whole; with quiet, a failure is ignored, as a
+    line on a closed standard error is."""
+    view = memoryview(data)
+    try:
+        while view:
+            view = view[os.write(fd, view):]
+    except OSError:
+        if not quiet:
+            raise
+
+
+def standard_streams():
+    """Descriptors 0, 1 and 2, taken by /dev/null where they were closed,
+    so that none of the run's own files or pipes takes their place. A
+    closed standard input or output stays one to its reader or writer:
+    /dev/null is opened the other way, so that reading or writing it
+    fails with EBADF, as on a closed descriptor."""
+    for fd, flags in ((0, os.O_WRONLY), (1, os.O_RDONLY), (2, os.O_WRONLY)):
+        try:
+            os.fstat(fd)
+        except OSError:
+            null = os.open(os.devnull, flags)
+            if null != fd:
+                os.dup2(null, fd)
+                os.close(null)
+
+
 # A socket's path holds at most 107 bytes; ssh adds up to 17 while it
 # makes one, and the sockets are named s1, s2 and so on.
 SOCKET_FOLDER_MAX = 80
+# The private folder's path goes into ssh's ControlPath, which reads
+# quotes and % tokens, and into GNU parallel's options and the shell
+# that runs them: it holds nothing but these.
+PLAIN_PATH = re.compile(r"[A-Za-z0-9_./-]+")
 
 
 def private_folder(sp, me):
     """A folder of this run's own for what only this machine needs: the
     ssh sockets, GNU parallel's files, the chunks' outputs. In TMPDIR,
     or in /tmp where TMPDIR's path is too long for a socket's or holds
-    a blank."""
+    anything but letters, digits and _ . / -."""
     tmpdir = os.environ.get("TMPDIR") or "/tmp"
     try:
         folder = tempfile.mkdtemp(prefix=me + ".", dir=tmpdir)
     except OSError as e:
         sp.fail(f"cannot make a folder in TMPDIR ({tmpdir}): {reason(e)}")
-    if len(folder) <= SOCKET_FOLDER_MAX and not re.search(r"\s", folder):
+    if len(folder) <= SOCKET_FOLDER_MAX and PLAIN_PATH.fullmatch(folder):
         return folder
     os.rmdir(folder)
     try:
@@ -232,7 +263,7 @@ def take_list(sp, name, folder):
                 sp.fail(f"{name}: {reason(e)}")
     copy = os.path.join(folder, "list")
     try:
-        source = sys.stdin.buffer if name == "-" else open(name, "rb")
+        source = open(0, "rb", closefd=False) if name == "-" else open(name, "rb")
         with source, open(copy, "wb") as out:
             shutil.copyfileobj(source, out, 1 << 20)
     except OSError as e:
@@ -257,12 +288,13 @@ def next_boundary(data, at, nul):
 
 def cut(list_path, folder, count, nul):
     """Cuts the list into at most count chunks of about the same size,
-    at name boundaries, each followed by the name that ends a chunk.
-    Returns the chunks' file names, chunk.0000 and on, in order."""
+    at name boundaries, each between the names that start and end a
+    chunk. Returns the chunks' file names, chunk.0000 and on, in order."""
     sep, name_pattern = ends(nul)
-    with open(os.path.join(folder, END_NAME), "wb") as f:
-        f.write(END_TEXT)
-    record = end_record(folder, nul)
+    for name, text in ((START_NAME, START_TEXT), (END_NAME, END_TEXT)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(text)
+    start, end = records(folder, nul)
     chunks, at = [], 0
     with _mapped(list_path) as data:
         for k in range(1, count + 1):
@@ -275,11 +307,12 @@ def cut(list_path, folder, count, nul):
                 continue
             name = f"chunk.{len(chunks):04d}"
             with open(os.path.join(folder, name), "wb") as out:
+                out.write(start)
                 out.write(piece)
                 last = piece[-1:]
                 if last != sep and (nul or last not in BLANKS):
                     out.write(sep)
-                out.write(record)
+                out.write(end)
             chunks.append(name)
     return chunks
 
@@ -310,33 +343,32 @@ class _mapped:
         self.file.close()
 
 
-def end_record(folder, nul):
-    """The line that the program writes for the name that ends a chunk."""
-    return os.path.join(os.path.basename(folder), END_NAME).encode() + (b"\0" if nul else b"\n")
+def records(folder, nul):
+    """The lines that the program writes for the names that start and
+    end a chunk."""
+    return tuple(os.path.join(os.path.basename(folder), name).encode() + (b"\0" if nul else b"\n")
+                 for name in (START_NAME, END_NAME))
 
 
-def whole(path, record):
-    """Whether the output in path ends with record; if so it is cut off,
-    and what is left is the chunk's output."""
+def framed(path, frame):
+    """Where the program's own output lies in the output file path, as
+    (begin, end) offsets: after the first record of frame, up to the
+    last; None when either is missing, as when the program stopped short
+    of its chunk's end."""
+    start, end = frame
     try:
-        with open(path, "r+b") as f:
-            size = f.seek(0, os.SEEK_END)
-            if size < len(record):
-                return False
-            f.seek(size - len(record))
-            if f.read() != record or (size > len(record) and _mid_name(f, size - len(record))):
-                return False
-            f.truncate(size - len(record))
-            return True
+        with _mapped(path) as data:
+            begin = data.find(start)
+            if begin < 0:
+                return None
+            begin += len(start)
+            stop = data.rfind(end)
+            # A record that follows no separator is the tail of a name.
+            if stop < begin or (stop > begin and data[stop - 1:stop] not in (b"\n", b"\0")):
+                return None
+            return begin, stop
     except OSError:
-        return False
-
-
-def _mid_name(f, at):
-    """Whether the byte before at ends no line: the record is then the
-    tail of a longer name."""
-    f.seek(at - 1)
-    return f.read(1) not in (b"\n", b"\0")
+        return None
 
 
 def probes(first, last):
@@ -354,32 +386,32 @@ def probes(first, last):
     return out
 
 
-def check_script(cwd, folder, program, seen, perl):
+# The check's first line: what a host's login shell prints comes before.
+CHECK_MARK = "plainsift-check"
+
+
+def check_script(cwd, folder, program, shown, seen):
     """The shell script that a machine runs to check that it can take
     part: it sees the current directory, the chunk folder and the names
-    in seen, and can run the program (and perl, which GNU parallel's
-    jobs need, when perl is set). Each problem is one line; the last
-    line, when all is well, is 'cores N'."""
+    in seen, and can run the program (shown in its lines as shown, the
+    user's name for it). Each problem is one line; the last line, when
+    all is well, is 'cores N'."""
     q = shlex.quote
     not_mounted = "the file system is not mounted there?"
     lines = [
+        f"echo {CHECK_MARK}",
         f"cd {q(cwd)} 2>/dev/null || {{ printf 'cannot see %s: {not_mounted}\\n' {q(cwd)}; exit 1; }}",
         f"for f in {' '.join(q(p) for p in [folder] + seen)}; do",
         f"  [ -e \"$f\" ] || [ -L \"$f\" ] || {{ case $f in /*) ;; *) f=$PWD/$f ;; esac; "
         f"printf 'cannot see %s: {not_mounted}\\n' \"$f\"; exit 1; }}",
         "done",
-    ]
-    if perl:
-        lines.append("command -v perl >/dev/null 2>&1 || { echo 'has no perl, which GNU parallel "
-                     "runs its jobs with there'; exit 1; }")
-    lines += [
         f"if ! why=$({q(program)} -v </dev/null 2>&1 >/dev/null); then",
         "  case $why in",
         "  *'error while loading shared libraries: '*)",
         "    lib=${why#*error while loading shared libraries: }; lib=${lib%%:*}",
         f"    printf 'cannot run %s there: it needs %s, which is not installed there "
-        f"(a statically linked program needs nothing)\\n' {q(program)} \"$lib\" ;;",
-        f"  *) printf 'cannot run %s there: another architecture?\\n' {q(program)} ;;",
+        f"(a statically linked program needs nothing)\\n' {q(shown)} \"$lib\" ;;",
+        f"  *) printf 'cannot run %s there: another architecture?\\n' {q(shown)} ;;",
         "  esac",
         "  exit 1",
         "fi",
@@ -389,52 +421,60 @@ def check_script(cwd, folder, program, seen, perl):
 
 
 def read_check(output):
-    """The problems a check said, and the cores it counted."""
+    """The problems a check said, and the cores it counted; what came
+    before the check's first line is not its own."""
+    lines = [l.strip() for l in output.decode(errors="replace").replace("\r", "\n").splitlines()]
+    if CHECK_MARK in lines:
+        lines = lines[lines.index(CHECK_MARK) + 1:]
     problems, cores = [], None
-    for line in output.decode(errors="replace").replace("\r", "\n").splitlines():
-        m = re.fullmatch(r"cores (\d+)", line.strip())
+    for line in lines:
+        m = re.fullmatch(r"cores (\d+)", line)
         if m:
             cores = int(m.group(1))
-        elif line.strip():
-            problems.append(line.strip())
+        elif line:
+            problems.append(line)
     return problems, cores
+
+
+def last_line(output):
+    """The last line of what a command said that is not blank, or ''."""
+    lines = [l.strip() for l in output.decode(errors="replace").replace("\r", "\n").splitlines() if l.strip()]
+    return lines[-1] if lines else ""
 
 
 class Order:
     """Writes the chunks' outputs to standard output in the order of
-    the list, each as soon as it and every chunk before it are done."""
+    the list, each as soon as it and every chunk before it are done,
+    with what the program said of it on standard error."""
 
     def __init__(self, sp, count):
         self.sp, self.count, self.next = sp, count, 0
         self.ready = {}
 
-    def done(self, index, path):
-        self.ready[index] = path
+    def done(self, index, path, span, said=None):
+        """Chunk index is done: its output lies in path at span, a pair
+        of offsets, and what the program said of it in the file said."""
+        self.ready[index] = (path, span, said)
         self.write_ready()
 
     def write_ready(self):
         while self.next in self.ready:
-            self._write(self.ready.pop(self.next))
+            self._write(*self.ready.pop(self.next))
             self.next += 1
 
     def skip_lost(self):
         """At the end: what is left, without the chunks that were lost."""
         for i in range(self.next, self.count):
             if i in self.ready:
-                self._write(self.ready.pop(i))
+                self._write(*self.ready.pop(i))
         self.next = self.count
 
-    def _write(self, path):
-        out = sys.stdout.buffer.fileno()
+    def _write(self, path, span, said):
+        begin, end = span
         try:
-            with open(path, "rb") as f:
-                while True:
-                    block = f.read(1 << 20)
-                    if not block:
-                        break
-                    view = memoryview(block)
-                    while view:
-                        view = view[os.write(out, view):]
+            with _mapped(path) as data:
+                for at in range(begin, end, 1 << 20):
+                    write_all(1, data[at:min(end, at + (1 << 20))])
             os.unlink(path)
         except BrokenPipeError:
             raise SystemExit(PIPE_CLOSED)
@@ -442,19 +482,36 @@ class Order:
             if e.errno == errno.EPIPE:
                 raise SystemExit(PIPE_CLOSED)
             self.sp.fail(f"write error: {reason(e)}")
+        if said:
+            relay(said)
+
+
+def relay(path):
+    """What a program said, from the file path, on standard error."""
+    try:
+        with open(path, "rb") as f:
+            write_all(2, f.read(), quiet=True)
+        os.unlink(path)
+    except OSError:
+        pass
 
 
 def status_of(sp, chunks, finished, failures, names_of, again="; they ran again elsewhere"):
     """The run's status from what became of each chunk, and the lines
     that say it. finished maps a chunk's index to its program's status
-    (0 or 1); failures is a list of (host, status) for each try that
-    failed; names_of names a host."""
+    (0 or 1); failures is a list of (host, line) for each try that
+    failed, line the last that the try said, or ''; names_of names a
+    host. A host's tries are counted once for each line they ended
+    with."""
     tries = {}
-    for host, _ in failures:
-        tries[host] = tries.get(host, 0) + 1
+    for host, line in failures:
+        by_line = tries.setdefault(host, {})
+        by_line[line] = by_line.get(line, 0) + 1
     lost = len(chunks) - len(finished)
-    for host, n in sorted(tries.items(), key=lambda t: names_of(t[0])):
-        sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{again if lost == 0 else ''}")
+    for host, by_line in sorted(tries.items(), key=lambda t: names_of(t[0])):
+        for line, n in by_line.items():
+            why = f" ({line})" if line else ""
+            sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{why}{again if lost == 0 else ''}")
     if lost:
         sp.say(f"{lost} of {len(chunks)} chunks failed on every try: the output lacks them")
         return LOST

@@ -277,24 +277,24 @@ slow() {
 			hosts_recipe "$(slow "$program")" "$list" >got 2>err || status=$?
 			[ "$status" -eq 0 ] || { cat err >&2; return 1; }
 			cmp "$expected" got || return 1
-			# The output and standard error of a failed try are dropped;
-			# the recipe names the host that failed them.
+			# The output of a failed try is dropped; the recipe names the
+			# host that failed it, with the program's last line.
 			if [ -f "$tmp/gone" ]; then
-				grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
+				[ -s err ] && ! grep -vxE "plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies) \\(${program##*/}: [^:]+: Transport endpoint is not connected\\); they ran again elsewhere" err ||
 				    { echo "err: $(cat err)" >&2; return 1; }
-				[ "$(wc -l <err)" -eq 1 ] || { echo "err: $(cat err)" >&2; return 1; }
 				break
 			fi
 			[ ! -s err ] || { echo "err: $(cat err)" >&2; return 1; }
 		done
 		[ -f "$tmp/gone" ] || { echo "no job of ${program##*/} ran on the failing host" >&2; return 1; }
-		# The failing host alone: every chunk fails every try, and the
-		# status and the last line say so.
+		# The failing host alone: every chunk fails every try, each at
+		# the same name, and the status and the last line say so.
 		status=0
 		hosts=2/plainsift-two hosts_recipe "$program" "$list" >got 2>err || status=$?
 		[ "$status" -eq 3 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
-		[ "$(cat err)" = "plainsift-hosts: plainsift-two failed 18 tries
-plainsift-hosts: 6 of 6 chunks failed on every try: the output lacks them" ] ||
+		[ "$(head -n -1 err | grep -cxE "plainsift-hosts: plainsift-two failed 3 tries \\(${program##*/}: [^:]+: Transport endpoint is not connected\\)")" -eq 6 ] &&
+		    [ "$(wc -l <err)" -eq 7 ] &&
+		    [ "$(tail -n 1 err)" = "plainsift-hosts: 6 of 6 chunks failed on every try: the output lacks them" ] ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 	done
 	# GNU parallel without --retries: a job that ran there fails the run,
@@ -474,7 +474,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	status=0
 	hosts_recipe "$PWD/cannot-run" list >got 2>err || status=$?
 	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/plainsift-chunks\.[A-Za-z0-9_]+/cannot-run there: another architecture\?" err ||
+	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/cannot-run there: another architecture\?" err ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 	if [ "$(id -u)" -ne 0 ]; then
 		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
@@ -742,7 +742,7 @@ logins_two() {
 	status=0
 	hosts=2/plainsift-test hosts_recipe "$PWD/needs-lib" list >got 2>err || status=$?
 	[ "$status" -eq 1 ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	grep -qxE "plainsift-hosts: plainsift-test: cannot run $PWD/plainsift-chunks\.[A-Za-z0-9_]+/needs-lib there: it needs libplainsift-test\.so\.1, which is not installed there \(a statically linked program needs nothing\)" err ||
+	grep -qxE "plainsift-hosts: plainsift-test: cannot run $PWD/needs-lib there: it needs libplainsift-test\.so\.1, which is not installed there \(a statically linked program needs nothing\)" err ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 	[ "$(wc -l <err)" -eq 1 ]
 	# The second server anew, allowing 4 sessions over one connection.
@@ -757,23 +757,28 @@ logins_two() {
 	[ "$(cat err)" = "plainsift-hosts: plainsift-two: its ssh server allows 4 sessions at once (MaxSessions), fewer than its 12 job slots: it gets 4" ]
 }
 
-# An ssh that ends 255 in silence for one host: when its connection is
-# made, or only when a check or job goes through it (it passes on what
-# makes, checks and closes the connection).
-@test "a host whose ssh ends with 255 in silence is named, at its connection or at its check" {
-	for passed in '-G' '-G|-N|-O'; do
+# An ssh that ends 255 for one host, in silence or after a line: when
+# its connection is made, or only when a job's session goes through it
+# (it passes on what resolves, makes and closes the connection).
+@test "a host whose ssh ends with 255 is named with what ssh said, at its connection or at its sessions" {
+	while IFS=';' read -r passed line said; do
 		cat >silent-ssh <<-EOF
 			#!/bin/bash
 			for a do [[ \$a != @($passed) ]] || exec ssh -F $tmp/ssh_config "\$@"; done
+			[ -z "$line" ] || echo "$line" >&2
 			exit 255
 		EOF
 		chmod +x silent-ssh
 		status=0
 		hosts="2/plainsift-test,2/$PWD/silent-ssh plainsift-two" hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
 		[ "$status" -eq 1 ] && [ ! -s got ] || { echo "$passed: status $status: $(cat err)" >&2; return 1; }
-		[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot be reached (ssh ended with status 255)" ] ||
-		    { echo "$passed: err: $(cat err)" >&2; return 1; }
-	done
+		[ "$(cat err)" = "plainsift-hosts: plainsift-two: $said" ] || { echo "$passed: err: $(cat err)" >&2; return 1; }
+	done <<-EOF
+		-G;;cannot be reached (ssh ended with status 255)
+		-G;ssh: no route to plainsift-two;cannot be reached: ssh: no route to plainsift-two
+		-G|ControlMaster=yes|-O;;cannot be reached (ssh ended with status 255)
+		-G|ControlMaster=yes|-O;mux_client_request_session: read from master failed: Broken pipe;cannot be reached (ssh ended with status 255: mux_client_request_session: read from master failed: Broken pipe)
+	EOF
 }
 
 @test "plainsift-hosts killed with SIGKILL mid-run leaves nothing: no process, connection, session or folder" {
