@@ -317,6 +317,29 @@ def cut(list_path, folder, count, nul):
     return chunks
 
 
+# plainsift0 takes a list of lines as one name, and says so when it does
+# not pass; the chunks' own names would hide that from it.
+LINES_FOR_NUL = "no NUL byte in the list; for names one a line use plainsift"
+
+
+def lines_for_nul(list_path, nul):
+    """Whether list_path, read for NUL-separated names, is plainly a
+    list of lines: it holds no NUL byte, and a line feed."""
+    if not nul:
+        return False
+    with _mapped(list_path) as data:
+        return data.find(b"\0") < 0 and data.find(b"\n") >= 0
+
+
+def misread(sp, status, order, lines):
+    """The run's status, 1 with a line where the list was one of lines
+    read for NUL-separated names and its one name did not pass."""
+    if lines and status == OK and order.written == 0:
+        sp.say(LINES_FOR_NUL)
+        return UNREAD
+    return status
+
+
 def first_and_last(list_path, nul):
     """The first and last names of the list, or None."""
     _, name_pattern = ends(nul)
@@ -450,6 +473,7 @@ class Order:
     def __init__(self, sp, count):
         self.sp, self.count, self.next = sp, count, 0
         self.ready = {}
+        self.written = 0
 
     def done(self, index, path, span, said=None):
         """Chunk index is done: its output lies in path at span, a pair
@@ -471,6 +495,7 @@ class Order:
 
     def _write(self, path, span, said):
         begin, end = span
+        self.written += end - begin
         try:
             with _mapped(path) as data:
                 for at in range(begin, end, 1 << 20):

@@ -65,6 +65,8 @@ teardown() {
 		"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
 		start_second
 	fi
+	# A chatty login shell is a check's own.
+	[ -z "${tmp:-}" ] || rm -f "$tmp/home/.bashrc"
 	[ -z "${tmp:-}" ] || [ -f "$tmp/no-server" ] || nothing_left
 }
 
@@ -568,27 +570,30 @@ logins_two() {
 	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ]
 }
 
-# The second server's session stopped with SIGSTOP once a job of its own
-# runs there: the connection answers no keepalive, and is dropped.
-@test "a host frozen mid-run is dropped, its chunks run elsewhere, and the output is whole" {
+# The second server's sessions stopped with SIGSTOP once a job of its
+# own runs there: the connection answers no keepalive, and is dropped;
+# so is each job's own login where the connection cannot be shared.
+@test "a host frozen mid-run is dropped, its chunks run elsewhere, and the output is whole, its connection shared or not" {
 	"$PLAINSIFT" <list >want
-	rm -f job-on-two
-	# Dropped within some 20 s, by the connection's keepalive; a run
-	# that waits on the frozen host is stopped, and fails, at 90.
-	timeout 90 env PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" \
-	    4/plainsift-test,4/plainsift-two,1/: "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
-	pid=$!
-	for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
-	[ -f job-on-two ] || { wait "$pid"; echo "no job ran on the second server" >&2; return 1; }
-	sessions=$(ps -o pid= --ppid "$(cat "$tmp/server2/sshd.pid")")
-	kill -STOP $sessions
-	status=0
-	wait "$pid" || status=$?
-	kill -CONT $sessions
-	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	cmp want got
-	grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies); they ran again elsewhere' err ||
-	    { echo "err: $(cat err)" >&2; return 1; }
+	for ssh in "ssh -F $tmp/ssh_config" "ssh -F $tmp/ssh_config -o ControlMaster=no"; do
+		rm -f job-on-two
+		# Dropped within some 20 s, by the keepalive; a run that waits on
+		# the frozen host is stopped, and fails, at 90.
+		timeout 90 env PLAINSIFT_SSH="$ssh" "$PLAINSIFT_HOSTS" \
+		    4/plainsift-test,4/plainsift-two,1/: "$(slow "$PLAINSIFT")" list >got 2>err 3>&- &
+		pid=$!
+		for _ in $(seq 300); do [ ! -f job-on-two ] || break; sleep 0.05; done
+		[ -f job-on-two ] || { wait "$pid"; echo "$ssh: no job ran on the second server" >&2; return 1; }
+		sessions=$(ps -o pid= --ppid "$(cat "$tmp/server2/sshd.pid")")
+		kill -STOP $sessions
+		status=0
+		wait "$pid" || status=$?
+		kill -CONT $sessions
+		[ "$status" -eq 0 ] || { echo "$ssh: status $status: $(cat err)" >&2; return 1; }
+		cmp want got || return 1
+		grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies)( \(.*\))?; they ran again elsewhere' err ||
+		    { echo "$ssh: err: $(cat err)" >&2; return 1; }
+	done
 }
 
 # A name that the filter cannot read ends a local run with 1 and a line;
@@ -799,4 +804,255 @@ logins_two() {
 	[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "chunks left behind" >&2; return 1; }
 	[ -z "$(ls "$tmp/kill-tmp")" ] || { echo "left in TMPDIR: $(ls "$tmp/kill-tmp")" >&2; return 1; }
 	! pgrep -f "parallel --will-cite --ssh $tmp/kill-tmp" >/dev/null
+}
+
+# GNU parallel expands {}, {.}, {#}, {%}, {1} and runs {=...=} as Perl
+# wherever they stand in its command, quoted or not: no folder or
+# program name may reach it.
+@test "folders and programs named as GNU parallel's replacement strings run no code: the output whole" {
+	mkdir names
+	for folder in 'p{=system("echo ran >> '"$tmp"'/PWNED")=}q' 'a{}b' '{.}' '{#}' '{%}' '{1}' 'prog{}'; do
+		mkdir -p "names/$folder"
+		(
+			cd "names/$folder" || exit 1
+			printf 'text\n' >t.txt
+			printf '\177ELF' >elf
+			printf 't.txt\nelf\nmissing\n' >list
+			program=$PLAINSIFT
+			# The program's own name holds {}, in the last folder.
+			[ "$folder" != 'prog{}' ] || { cp "$PLAINSIFT" 'plainsift{}'; program=$PWD/plainsift{}; }
+			status=0
+			hosts=1/:,2/plainsift-test hosts_recipe "$program" list >got 2>err || status=$?
+			[ "$status" -eq 0 ] && [ ! -s err ] || { echo "$folder: status $status: $(cat err)" >&2; exit 1; }
+			[ "$(cat got)" = t.txt ] || { echo "$folder: got $(cat got)" >&2; exit 1; }
+		) || return 1
+		[ ! -e "$tmp/PWNED" ] || { echo "$folder: code ran" >&2; return 1; }
+	done
+}
+
+# Debian's bash reads ~/.bashrc for the commands that ssh runs.
+@test "a host whose login shell prints a line: the output is the program's alone" {
+	echo 'echo "hello from the login shell"' >"$tmp/home/.bashrc"
+	[ "$(ssh -F "$tmp/ssh_config" plainsift-test true)" = "hello from the login shell" ] ||
+	    skip "the login shell here does not read ~/.bashrc for a command"
+	"$PLAINSIFT" <list >want
+	"$PLAINSIFT0" <list0 >want0
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		[ "${program##*/}" = plainsift0 ] && { list=list0 expected=want0; } || { list=list expected=want; }
+		status=0
+		hosts=4/plainsift-test,4/plainsift-two hosts_recipe "$program" "$list" >got 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		cmp "$expected" got || return 1
+	done
+}
+
+# The jobs on this machine are the run's own: they end with it, however
+# it ends. A job lingers until it is stopped.
+@test "INT, TERM, HUP and SIGKILL of the run stop this machine's jobs: 130, 143, 129, and nothing left" {
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\ntouch "%s/started.$$"\nwhile :; do sleep 0.1; done\n' "$PWD" >linger
+	chmod +x linger
+	for sig in INT TERM HUP KILL; do
+		rm -f started.*
+		# In a session of its own, whose whole group the signal reaches,
+		# as a terminal's would.
+		setsid "$PLAINSIFT_HOSTS" 2/: "$PWD/linger" list >got 2>err 3>&- &
+		pid=$!
+		for _ in $(seq 300); do [ -z "$(ls started.* 2>/dev/null)" ] || break; sleep 0.05; done
+		[ -n "$(ls started.* 2>/dev/null)" ] || { kill -KILL -- -"$pid"; echo "$sig: no job started" >&2; return 1; }
+		kill -"$sig" -- -"$pid"
+		status=0
+		wait "$pid" || status=$?
+		want=$((128 + $(kill -l "$sig")))
+		[ "$status" -eq "$want" ] || { echo "$sig: status $status: $(cat err)" >&2; return 1; }
+		for _ in $(seq 60); do
+			[ -n "$(pgrep -f "$PWD/linger")$(ls -d plainsift-chunks.* 2>/dev/null)" ] || break
+			sleep 0.1
+		done
+		[ -z "$(pgrep -f "$PWD/linger")" ] || { echo "$sig: jobs left: $(pgrep -af "$PWD/linger")" >&2; return 1; }
+		[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "$sig: chunks left behind" >&2; return 1; }
+	done
+}
+
+# An ssh whose option comes first keeps it: no connection is shared.
+@test "an ssh that cannot share its connection: a line for each host, the output whole, no ssh left" {
+	"$PLAINSIFT" <list >want
+	status=0
+	PLAINSIFT_SSH="ssh -F $tmp/ssh_config -o ControlMaster=no" "$PLAINSIFT_HOSTS" 2/plainsift-test,2/plainsift-two \
+	    "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(cat err)" = "plainsift-hosts: plainsift-test: its connection cannot be shared; each job logs in on its own
+plainsift-hosts: plainsift-two: its connection cannot be shared; each job logs in on its own" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+}
+
+@test "closed standard streams: error or input closed, the output whole; output closed, a write error and status 2" {
+	"$PLAINSIFT" <list >want
+	status=0
+	hosts_recipe "$PLAINSIFT" list >got 2>&- || status=$?
+	[ "$status" -eq 0 ] || { echo "2>&-: status $status" >&2; return 1; }
+	cmp want got
+	status=0
+	hosts_recipe "$PLAINSIFT" list >got 2>err <&- || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "<&-: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	while IFS=';' read -r list line; do
+		status=0
+		if [ "$list" = - ]; then
+			hosts_recipe "$PLAINSIFT" - >got 2>err <&- || status=$?
+		else
+			hosts_recipe "$PLAINSIFT" "$list" 2>err >&- || status=$?
+		fi
+		[ "$status" -eq 2 ] || { echo "$list: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$line" ] || { echo "$list: err: $(cat err)" >&2; return 1; }
+		[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || return 1
+	done <<-EOF
+		list;plainsift-hosts: write error: Bad file descriptor
+		-;plainsift-hosts: standard input: Bad file descriptor
+	EOF
+}
+
+# ssh reads quotes and % tokens in a ControlPath.
+@test "quotes and % in TMPDIR: one login a host, the output whole, nothing left in it" {
+	"$PLAINSIFT" <list >want
+	for name in "it's" 'say "so"' 'per%cent' 'at%h'; do
+		mkdir "$tmp/$name"
+		before=$(logins) before_two=$(logins_two)
+		status=0
+		TMPDIR=$tmp/$name hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "$name: status $status: $(cat err)" >&2; return 1; }
+		cmp want got || return 1
+		[ "$(logins)" -eq $((before + 1)) ] && [ "$(logins_two)" -eq $((before_two + 1)) ] ||
+		    { echo "$name: logins: $(($(logins) - before)) and $(($(logins_two) - before_two))" >&2; return 1; }
+		[ -z "$(ls "$tmp/$name")" ] || { echo "$name: left: $(ls "$tmp/$name")" >&2; return 1; }
+		rmdir "$tmp/$name"
+	done
+}
+
+# plainsift0 reads a list of lines as one name, and says so when it
+# does not pass; so does the run, whose chunks add names of their own.
+@test "plainsift0 given a list of lines: status 1 and a line, as a local run" {
+	status=0
+	"$PLAINSIFT0" <list >/dev/null 2>/dev/null || status=$?
+	[ "$status" -eq 1 ] || { echo "plainsift0 took a list of lines: status $status" >&2; return 1; }
+	for option in -0 ''; do
+		status=0
+		PLAINSIFT_SSH="ssh -F $tmp/ssh_config" "$PLAINSIFT_HOSTS" $option 2/plainsift-test "$PLAINSIFT0" list \
+		    >got 2>err || status=$?
+		[ "$status" -eq 1 ] && [ ! -s got ] || { echo "'$option': status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "plainsift-hosts: no NUL byte in the list; for names one a line use plainsift" ] ||
+		    { echo "'$option': err: $(cat err)" >&2; return 1; }
+	done
+}
+
+@test "usage errors are said at once with status 2: a bad ssh command, connect timeouts and slots out of bounds" {
+	while IFS='|' read -r option hosts line; do
+		status=0
+		timeout 20 "$PLAINSIFT_HOSTS" $option "$hosts" "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 2 ] && [ ! -s got ] || { echo "$option $hosts: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$line" ] || { echo "$option $hosts: err: $(cat err)" >&2; return 1; }
+	done <<-EOF
+		|h1;touch x|plainsift-hosts: h1;touch x: cannot run its ssh command h1;touch: No such file or directory
+		--connect-timeout=99999999999999999999|:|plainsift-hosts: --connect-timeout 99999999999999999999: not a whole number of seconds from 1 to 3600
+		--connect-timeout=0|:|plainsift-hosts: --connect-timeout 0: not a whole number of seconds from 1 to 3600
+		--connect-timeout=3601|:|plainsift-hosts: --connect-timeout 3601: not a whole number of seconds from 1 to 3600
+		|1000000000000/:|plainsift-hosts: 1000000000000/:: 1000000000000 job slots; a host takes at most 1000
+		|6000/:|plainsift-hosts: 6000/:: 6000 job slots; a host takes at most 1000
+		|600/:,600/:|plainsift-hosts: this machine: 1200 job slots in all; a host takes at most 1000
+	EOF
+	# As many slots as a host takes, for three names: no more jobs than
+	# chunks.
+	printf 't1.txt\nt2.txt\nelf1\n' >three
+	status=0
+	timeout 60 "$PLAINSIFT_HOSTS" 1000/: "$PLAINSIFT" three >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "1000/:: status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat got)" = "t1.txt
+t2.txt" ]
+}
+
+@test "lists: a dangling link is a missing name; a NUL list ending in a blank without its NUL gives every name" {
+	ln -s nowhere dangling
+	{ cat list; echo dangling; } >with-dangling
+	"$PLAINSIFT" <with-dangling >want
+	status=0
+	hosts_recipe "$PLAINSIFT" with-dangling >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "dangling: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	printf 'text\n' >a.txt
+	printf 'text\n' >'b '
+	printf 'a.txt\0b ' >nul-list
+	status=0
+	hosts=1/plainsift-test hosts_recipe "$PLAINSIFT0" nul-list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "NUL list: status $status: $(cat err)" >&2; return 1; }
+	cmp got <(printf 'a.txt\0b \0')
+}
+
+# Each job notes how many run at once while it runs.
+@test "the slots of a host named twice are added: 2/: and 3/: run 5 jobs at once" {
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nmkdir -p "%s/running"\ntouch "%s/running/$$"\nsleep 1\nls "%s/running" | wc -l >>"%s/counts"\nrm "%s/running/$$"\nexec %s\n' \
+	    "$PWD" "$PWD" "$PWD" "$PWD" "$PWD" "$PLAINSIFT" >counting
+	chmod +x counting
+	"$PLAINSIFT" <list >want
+	status=0
+	"$PLAINSIFT_HOSTS" 2/:,3/: "$PWD/counting" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(sort -n counts | tail -n 1)" -eq 5 ] || { echo "at once: $(sort -n counts | uniq -c)" >&2; return 1; }
+}
+
+# A stand-in for GNU parallel that runs each job itself, one after
+# another, and exits the moment the last one ends.
+@test "every chunk's output is written when GNU parallel exits the moment its last job ends" {
+	mkdir bin
+	cat >bin/parallel <<-'EOF'
+		#!/bin/bash
+		while [ $# -gt 0 ]; do
+			case $1 in
+			--ssh) ssh=$2; shift ;;
+			-S) token=${2%%,*}; token=${token#*/} ;;
+			:::) shift; break ;;
+			esac
+			shift
+		done
+		seq=0
+		for chunk do
+			seq=$((seq + 1))
+			PARALLEL_SEQ=$seq PARALLEL_PID=$$ "$ssh" "$token" -- exec true || exit 1
+		done
+	EOF
+	chmod +x bin/parallel
+	"$PLAINSIFT" <list >want
+	status=0
+	PATH=$PWD/bin:$PATH "$PLAINSIFT_HOSTS" 4/: "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+}
+
+# The first chunk ends after the others, the last waits for a word from
+# the check: by then, every chunk but the last is out.
+@test "each chunk's output is written as soon as it and every chunk before it are done" {
+	{ echo first.txt; for i in $(seq 48); do echo "m$i.txt"; done; echo last.txt; } >fifty
+	while read -r name; do echo text >"$name"; done <fifty
+	cat >staged <<-EOF
+		#!/bin/bash
+		[ "\$1" != -v ] || exit 0
+		names=\$(cat)
+		[[ \$names != *\$'\\n'first.txt\$'\\n'* ]] || sleep 1
+		if [[ \$names == *\$'\\n'last.txt\$'\\n'* ]]; then
+			for _ in \$(seq 600); do [ ! -f "$PWD/go" ] || break; sleep 0.1; done
+		fi
+		printf '%s\\n' "\$names" | exec $PLAINSIFT
+	EOF
+	chmod +x staged
+	rm -f go
+	"$PLAINSIFT_HOSTS" 4/: "$PWD/staged" fifty >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 200); do [ "$(wc -l <got)" -lt 40 ] || break; sleep 0.1; done
+	lines=$(wc -l <got)
+	touch go
+	status=0
+	wait "$pid" || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp fifty got
+	[ "$lines" -ge 40 ] || { echo "$lines of 50 names out before the last chunk ended" >&2; return 1; }
 }
