@@ -750,16 +750,22 @@ logins_two() {
 	grep -qxE "plainsift-hosts: plainsift-test: cannot run $PWD/needs-lib there: it needs libplainsift-test\.so\.1, which is not installed there \(a statically linked program needs nothing\)" err ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 	[ "$(wc -l <err)" -eq 1 ]
-	# The second server anew, allowing 4 sessions over one connection.
-	"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
-	touch "$tmp/second-hidden"
-	LOOPBACK_SSH_SESSIONS=4 start_second || { cat "$tmp/why" >&2; return 1; }
+	# The second server anew, allowing that many sessions over one
+	# connection: fewer than the slots, as many, and more than 10.
 	"$PLAINSIFT" <list >want
-	status=0
-	hosts=12/plainsift-two hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
-	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	cmp want got
-	[ "$(cat err)" = "plainsift-hosts: plainsift-two: its ssh server allows 4 sessions at once (MaxSessions), fewer than its 12 job slots: it gets 4" ]
+	for case in 4/12/ 2/8/ 2/2/ 14/20/; do
+		IFS=/ read -r sessions slots _ <<<"$case"
+		"$BATS_TEST_DIRNAME/loopback-ssh" stop "$tmp/server2"
+		touch "$tmp/second-hidden"
+		LOOPBACK_SSH_SESSIONS=$sessions start_second || { cat "$tmp/why" >&2; return 1; }
+		status=0
+		hosts=$slots/plainsift-two hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
+		[ "$status" -eq 0 ] || { echo "$case: status $status: $(cat err)" >&2; return 1; }
+		cmp want got || return 1
+		said="plainsift-hosts: plainsift-two: its ssh server allows $sessions sessions at once (MaxSessions), fewer than its $slots job slots: it gets $sessions"
+		[ "$sessions" -lt "$slots" ] || said=
+		[ "$(cat err)" = "$said" ] || { echo "$case: err: $(cat err)" >&2; return 1; }
+	done
 }
 
 # An ssh that ends 255 for one host, in silence or after a line: when
@@ -848,7 +854,7 @@ logins_two() {
 
 # The jobs on this machine are the run's own: they end with it, however
 # it ends. A job lingers until it is stopped.
-@test "INT, TERM, HUP and SIGKILL of the run stop this machine's jobs: 130, 143, 129, and nothing left" {
+@test "INT, TERM, HUP and SIGKILL of the run, or GNU parallel killed, stop this machine's jobs: nothing left" {
 	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\ntouch "%s/started.$$"\nwhile :; do sleep 0.1; done\n' "$PWD" >linger
 	chmod +x linger
 	for sig in INT TERM HUP KILL; do
@@ -871,6 +877,20 @@ logins_two() {
 		[ -z "$(pgrep -f "$PWD/linger")" ] || { echo "$sig: jobs left: $(pgrep -af "$PWD/linger")" >&2; return 1; }
 		[ -z "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || { echo "$sig: chunks left behind" >&2; return 1; }
 	done
+	# GNU parallel killed alone, as by the kernel for want of memory: its
+	# jobs go with it, and the run says so.
+	rm -f started.*
+	mkdir "$tmp/parallel-killed"
+	TMPDIR=$tmp/parallel-killed "$PLAINSIFT_HOSTS" 2/: "$PWD/linger" list >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ -z "$(ls started.* 2>/dev/null)" ] || break; sleep 0.05; done
+	pkill -KILL -f "parallel --will-cite --ssh $tmp/parallel-killed/" || { kill "$pid"; echo "no GNU parallel to kill" >&2; return 1; }
+	status=0
+	wait "$pid" || status=$?
+	[ "$status" -eq 2 ] && [ "$(cat err)" = "plainsift-hosts: GNU parallel failed (status -9), as it says above" ] ||
+	    { echo "status $status: $(cat err)" >&2; return 1; }
+	for _ in $(seq 60); do [ -n "$(pgrep -f "$PWD/linger")" ] || break; sleep 0.1; done
+	[ -z "$(pgrep -f "$PWD/linger")" ] || { echo "jobs left: $(pgrep -af "$PWD/linger")" >&2; return 1; }
 }
 
 # An ssh whose option comes first keeps it: no connection is shared.
@@ -1000,31 +1020,18 @@ t2.txt" ]
 	[ "$(sort -n counts | tail -n 1)" -eq 5 ] || { echo "at once: $(sort -n counts | uniq -c)" >&2; return 1; }
 }
 
-# A stand-in for GNU parallel that runs each job itself, one after
-# another, and exits the moment the last one ends.
-@test "every chunk's output is written when GNU parallel exits the moment its last job ends" {
-	mkdir bin
-	cat >bin/parallel <<-'EOF'
-		#!/bin/bash
-		while [ $# -gt 0 ]; do
-			case $1 in
-			--ssh) ssh=$2; shift ;;
-			-S) token=${2%%,*}; token=${token#*/} ;;
-			:::) shift; break ;;
-			esac
-			shift
-		done
-		seq=0
-		for chunk do
-			seq=$((seq + 1))
-			PARALLEL_SEQ=$seq PARALLEL_PID=$$ "$ssh" "$token" -- exec true || exit 1
-		done
-	EOF
-	chmod +x bin/parallel
-	"$PLAINSIFT" <list >want
-	status=0
-	PATH=$PWD/bin:$PATH "$PLAINSIFT_HOSTS" 4/: "$PLAINSIFT" list >got 2>err || status=$?
-	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+# A reader that waits before it reads, as a pager may: the run is held
+# on its first chunk's output while GNU parallel runs the rest and ends.
+@test "every chunk's output is written when GNU parallel has ended before the run could take it" {
+	for _ in $(seq 400); do cat list; done >long
+	"$PLAINSIFT" <long >want
+	[ "$(wc -c <want)" -gt $((3 * 65536)) ] || { echo "the output of long fills no pipe" >&2; return 1; }
+	{
+		status=0
+		"$PLAINSIFT_HOSTS" 1/: "$PLAINSIFT" long 2>err || status=$?
+		echo "$status" >status
+	} | { sleep 3; cat; } >got
+	[ "$(cat status)" -eq 0 ] && [ ! -s err ] || { echo "status $(cat status): $(cat err)" >&2; return 1; }
 	cmp want got
 }
 
