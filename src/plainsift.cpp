@@ -72,6 +72,8 @@ struct run {
 	speaker &sp;
 	std::size_t accepted = 0, leased = 0;
 	bool hinted = false;	// that the list is of another kind
+	// A pipe, socket or terminal, whose next block may be long in coming.
+	bool stream = identity_of(STDIN_FILENO).stream;
 	cut_check cut;
 };
 
@@ -165,9 +167,14 @@ int filter(run &r)
 		if (r.in.at_end())
 			break;
 		// Hand on what is done before waiting for more input; the
-		// folders held are checked again where next used.
+		// folders held are checked again where next used. Past a short
+		// wait they are let go: a link or a folder on its way may change
+		// in ways no check of a folder's status sees, and a held folder
+		// would keep its mount busy.
 		hand_on(r);
 		new_block(r.looks);
+		if (r.stream && !input_within(STDIN_FILENO, held_over_wait_ms))
+			let_go_of_held(r.looks);
 		r.in.fill();
 	}
 	if (!close_output(r.out))

@@ -188,6 +188,10 @@ file_identity identity_of(int fd);
 // again has a position of its own.
 bool takes_from(int fd, const file_identity &in);
 
+// Whether input on fd is ready, or comes within milliseconds; true also
+// where the system cannot tell.
+bool input_within(int fd, int milliseconds);
+
 // After a read or write of fd failed for want of data or space on a
 // descriptor left non-blocking: waits until it is ready, and is true;
 // false after any other error.

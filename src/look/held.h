@@ -85,6 +85,10 @@ struct look_state {
 	part_counts plain_parts;
 };
 
+// How long the run may wait for more names with folders held: past it,
+// they are let go, and opened again through their links as names need.
+constexpr int held_over_wait_ms = 100;
+
 // The look at the file of name, with up to header_size bytes of it.
 outcome look_at_name(look_state &looks, const listed_name &name);
 

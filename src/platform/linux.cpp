@@ -289,6 +289,15 @@ bool takes_from(int fd, const file_identity &in)
 	return in.known && in.stream && f.known && f.device == in.device && f.inode == in.inode;
 }
 
+bool input_within(int fd, int milliseconds)
+{
+	pollfd p{fd, POLLIN, 0};
+	int n;
+	while ((n = poll(&p, 1, milliseconds)) < 0 && errno == EINTR)
+		;
+	return n != 0;
+}
+
 bool wait_if_not_ready(int fd, bool writing)
 {
 	if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -200,6 +200,12 @@ bool takes_from(int, const file_identity &)
 	return false;
 }
 
+// No folder is held here, so nothing waits on the answer.
+bool input_within(int, int)
+{
+	return true;
+}
+
 bool wait_if_not_ready(int, bool)
 {
 	return false;

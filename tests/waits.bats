@@ -1,0 +1,157 @@
+#!/usr/bin/env bats
+# A run that waits for more names between blocks, as behind a producer
+# slower than the filter: each name is judged by the file it names when
+# it is read, whatever changed on its way during the wait, and the run
+# keeps no mount busy while it waits.
+
+load helpers
+
+setup() {
+	tmp=$(mktemp -d "${BATS_TMPDIR:-/tmp}/plainsift-waits.XXXXXX")
+	cd "$tmp"
+}
+
+teardown() {
+	cd /
+	[ -z "${mounted:-}" ] || umount -l "$mounted" 2>/dev/null || true
+	rm -rf "$tmp"
+}
+
+elf() {
+	printf '\177ELF\2\1\1\0' >"$1"
+}
+
+# The names of $2 (one a line) from a pipe, block by block: a line
+# "wait" is half a second's pause, "do CMD" runs CMD there. The program
+# is $1, and its output is in out, one name a line.
+blocks() {
+	local program=$1 end=$'\n' line
+	[ "${program##*/}" != plainsift0 ] || end='\0'
+	while IFS= read -r line; do
+		case $line in
+		wait) sleep 0.5 ;;
+		do\ *) eval "${line#do }" >&2 ;;
+		*) printf "%s$end" "$line" ;;
+		esac
+	done <<<"$2" | "$program" >out.raw 2>err
+	status=$?
+	tr '\0' '\n' <out.raw >out
+}
+
+@test "after a wait, a name is judged through its links as they lead now" {
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		# What is made, changed during the wait, and the names that pass
+		# (separated by commas).
+		while IFS='|' read -r what make change want; do
+			rm -rf t && mkdir t && cd t
+			eval "$make"
+			sleep 1
+			blocks "$program" "links/L/x
+wait
+do $change
+wait
+links/L/x
+wait
+T/x
+links/L/x"
+			cd ..
+			[ "$status" -eq 0 ] && [ ! -s t/err ] || { echo "$what: status $status: $(cat t/err)" >&2; return 1; }
+			[ "$(cat t/out)" = "$(tr , '\n' <<<"$want")" ] || { echo "${program##*/}: $what: $(cat t/out)" >&2; return 1; }
+		done <<-'EOF'
+			a folder on the target's way renamed and made anew|mkdir links T; ln -s ../T links/L; echo text >T/x|mv T T.old; mkdir T; elf T/x|links/L/x
+			a link in another folder on the way re-pointed|mkdir links other T U; ln -s ../other/M links/L; ln -s ../T other/M; echo text >T/x; elf U/x|ln -s ../U other/M.new; mv -T other/M.new other/M|links/L/x,T/x
+		EOF
+	done
+}
+
+# A process that moves from a folder of text to one of a program while
+# the run waits: its /proc/PID/cwd is a link whose folder never changes.
+@test "after a wait, /proc/PID/cwd leads where the process is now" {
+	[ -d /proc/self/cwd ] || skip "no /proc/PID/cwd here"
+	mkdir A B
+	echo text >A/x
+	elf B/x
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		rm -f moved
+		# Moves to B once told, and waits there.
+		bash -c 'cd A; while [ ! -f ../go ]; do sleep 0.05; done; cd ../B; touch ../moved; sleep 30' 3>&- &
+		mover=$!
+		for _ in $(seq 100); do [ "$(readlink "/proc/$mover/cwd")" != "$PWD/A" ] || break; sleep 0.05; done
+		[ "$(readlink "/proc/$mover/cwd")" = "$PWD/A" ] || { kill "$mover"; echo "the process never moved to A" >&2; return 1; }
+		blocks "$program" "/proc/$mover/cwd/x
+wait
+/proc/$mover/cwd/x
+wait
+do touch go; while [ ! -f moved ]; do sleep 0.05; done
+wait
+/proc/$mover/cwd/x"
+		kill "$mover"
+		wait "$mover" || true
+		rm -f go
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat out)" = "/proc/$mover/cwd/x
+/proc/$mover/cwd/x" ] || { echo "${program##*/}: $(cat out)" >&2; return 1; }
+	done
+}
+
+# The user nobody, for whom modes count, in a folder nobody may search.
+@test "after a wait, a folder on a link's way made unsearchable: the name is not read through it" {
+	[ "$(id -u)" -eq 0 ] || skip "the run as nobody, whom modes bind, needs root"
+	command -v setpriv >/dev/null || skip "setpriv is not installed (apt-get install util-linux)"
+	# Under /tmp, which nobody can reach, unlike the run's own folder.
+	top=$(mktemp -d /tmp/plainsift-waits-nobody.XXXXXX)
+	chmod 755 "$top"
+	mkdir "$top/links" "$top/targets" "$top/targets/T"
+	ln -s ../targets/T "$top/links/L"
+	echo text >"$top/targets/T/x"
+	chmod -R a+rX "$top"
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		chmod 755 "$top/targets"
+		end=$'\n'
+		[ "${program##*/}" != plainsift0 ] || end='\0'
+		status=0
+		{ printf "links/L/x$end"; sleep 0.5; chmod 000 "$top/targets"; sleep 0.5; printf "links/L/x$end"; } |
+		    (cd "$top" && setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$program") >out 2>err || status=$?
+		# A fresh run reads nothing through it either.
+		fresh=0
+		printf "links/L/x$end" | (cd "$top" && setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$program") \
+		    >fresh-out 2>fresh-err || fresh=$?
+		[ "$(tr '\0' '\n' <out)" = links/L/x ] || { rm -rf "$top"; echo "${program##*/}: $(cat out)" >&2; return 1; }
+		[ ! -s fresh-out ] || { rm -rf "$top"; echo "${program##*/}: fresh run passed it" >&2; return 1; }
+		[ "$status" -eq "$fresh" ] && [ "$(tail -n 1 err)" = "$(tail -n 1 fresh-err)" ] ||
+		    { rm -rf "$top"; echo "${program##*/}: $status: $(cat err); fresh $fresh: $(cat fresh-err)" >&2; return 1; }
+	done
+	chmod 755 "$top/targets"
+	rm -rf "$top"
+}
+
+# A mount over a link's target, made and removed while the run waits, in
+# a mount namespace of the test's own.
+@test "after a wait, a mount over a link's target is seen; while the run waits, the target can be unmounted" {
+	[ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null || skip "mounting in a namespace of its own needs root"
+	mkdir L-links T U
+	ln -s ../T L-links/L
+	echo text >T/x
+	elf U/x
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		end=$'\n'
+		[ "${program##*/}" != plainsift0 ] || end='\0'
+		# The mount over the target: the name through the link is dropped
+		# after the wait, as the name itself is. Then unmounted while the
+		# run waits, holding nothing there: the file is text again.
+		status=0
+		unshare --mount --propagation private bash -c '
+			end=$1 program=$2
+			{
+				printf "L-links/L/x$end"; sleep 0.5
+				mount --bind U T; sleep 0.5
+				printf "L-links/L/x${end}T/x$end"; sleep 0.5
+				umount T 2>&1 | sed "s/^/umount: /" >&2; sleep 0.5
+				printf "L-links/L/x$end"
+			} | "$program"' - "$end" "$program" >out.raw 2>err || status=$?
+		tr '\0' '\n' <out.raw >out
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat out)" = "L-links/L/x
+L-links/L/x" ] || { echo "${program##*/}: $(cat out)" >&2; return 1; }
+	done
+}
