@@ -816,11 +816,11 @@ logins_two() {
 # wherever they stand in its command, quoted or not: no folder or
 # program name may reach it.
 @test "folders and programs named as GNU parallel's replacement strings run no code: the output whole" {
-	mkdir names
+	mkdir parallel-names
 	for folder in 'p{=system("echo ran >> '"$tmp"'/PWNED")=}q' 'a{}b' '{.}' '{#}' '{%}' '{1}' 'prog{}'; do
-		mkdir -p "names/$folder"
+		mkdir -p "parallel-names/$folder"
 		(
-			cd "names/$folder" || exit 1
+			cd "parallel-names/$folder" || exit 1
 			printf 'text\n' >t.txt
 			printf '\177ELF' >elf
 			printf 't.txt\nelf\nmissing\n' >list
@@ -880,11 +880,10 @@ logins_two() {
 	# GNU parallel killed alone, as by the kernel for want of memory: its
 	# jobs go with it, and the run says so.
 	rm -f started.*
-	mkdir "$tmp/parallel-killed"
-	TMPDIR=$tmp/parallel-killed "$PLAINSIFT_HOSTS" 2/: "$PWD/linger" list >got 2>err 3>&- &
+	"$PLAINSIFT_HOSTS" 2/: "$PWD/linger" list >got 2>err 3>&- &
 	pid=$!
 	for _ in $(seq 300); do [ -z "$(ls started.* 2>/dev/null)" ] || break; sleep 0.05; done
-	pkill -KILL -f "parallel --will-cite --ssh $tmp/parallel-killed/" || { kill "$pid"; echo "no GNU parallel to kill" >&2; return 1; }
+	pkill -KILL -P "$pid" -f "parallel --will-cite" || { kill "$pid"; echo "no GNU parallel to kill" >&2; return 1; }
 	status=0
 	wait "$pid" || status=$?
 	[ "$status" -eq 2 ] && [ "$(cat err)" = "plainsift-hosts: GNU parallel failed (status -9), as it says above" ] ||
