@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <glob.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -2357,6 +2358,77 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 		EXPECT_EQ(r.err, f->name + ": out of memory\n"s);
 		EXPECT_EQ(r.status, 1) << f->name;
 	}
+}
+
+// The first path that pattern matches, or "".
+std::string first_match(const char *pattern)
+{
+	glob_t g{};
+	std::string first;
+	if (glob(pattern, 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+		first = g.gl_pathv[0];
+	globfree(&g);
+	return first;
+}
+
+// A long @file costs the memory of its distinct words, however its start
+// foretells the rest: one whose first block is all its words, repeated
+// to 32 MiB, and a file whose size says 4,096 bytes that reads nothing,
+// as a sysfs attribute does, run in 32 MiB of address space.
+TEST(CliSpecial, WordsFileForetellsNoMoreThanItHolds)
+{
+#ifdef PLAINSIFT_QEMU_USER
+	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
+#endif
+	const std::string words = io + "/repeated-words";
+	const made_here made{words};
+	std::string block;
+	for (int i = 0; i < 8192; i++)
+		block += "x" + std::to_string(10000 + i) + "\n";
+	std::string text;
+	while (text.size() < (32u << 20))
+		text += block;
+	put_file(words, text + "txt\n");
+	std::vector<std::string> files = {words};
+	const std::string sized_empty = first_match("/sys/kernel/slab/*/ctor");
+	if (!sized_empty.empty())
+		files.push_back(sized_empty);
+	for (const filter *f : {&plainsift, &plainsift0})
+		for (const std::string &file : files) {
+			const bool drops_txt = file == words;
+			result r = run(*f, {"@" + file}, ended_by(*f, "a.txt\nb.doc\n"), [] {
+#ifndef PLAINSIFT_SANITIZED
+				rlimit lim{32u << 20, 32u << 20};
+				setrlimit(RLIMIT_AS, &lim);
+#endif
+			});
+			EXPECT_EQ(r.err, "") << f->name << " @" << file;
+			EXPECT_EQ(r.out, ended_by(*f, drops_txt ? "b.doc\n" : "a.txt\nb.doc\n")) << f->name << " @" << file;
+			EXPECT_EQ(r.status, 0) << f->name << " @" << file;
+		}
+	// Words, then a terabyte of NUL bytes in a sparse file: the NUL bytes
+	// are said, and the start foretells no terabyte of words.
+	const std::string huge = io + "/words-and-a-terabyte";
+	const made_here made_huge{huge};
+	std::string start;
+	for (int i = 0; i < 9000; i++)
+		start += "w" + std::to_string(100000 + i) + "\n";
+	put_file(huge, start);
+	if (truncate(huge.c_str(), off_t(1) << 40) == 0)
+		for (const filter *f : {&plainsift, &plainsift0}) {
+			result r = run(*f, {"@" + huge}, "a.txt", [] {
+#ifndef PLAINSIFT_SANITIZED
+				rlimit lim{32u << 20, 32u << 20};
+				setrlimit(RLIMIT_AS, &lim);
+#endif
+			});
+			EXPECT_EQ(r.err, f->name + ": @"s + huge + ": holds NUL bytes, so its words cannot be read\n");
+			EXPECT_EQ(r.status, 2) << f->name;
+		}
+	else
+		ADD_FAILURE() << "cannot make a sparse file of a terabyte in " << io << ": " << std::strerror(errno);
+	if (sized_empty.empty())
+		GTEST_SKIP() << "no sysfs attribute that reads nothing here; the repeated words were tried";
 }
 
 } // namespace

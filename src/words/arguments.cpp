@@ -23,6 +23,7 @@ struct words_into_set {
 	std::string file;	// the @file, or "" for the arguments
 	std::size_t words = 0, never = 0;
 	std::size_t added = 0, added_bytes = 0;	// new to the set
+	static constexpr std::size_t foretold_max_times = 3;
 	std::vector<std::string> pending;	// a file's first notes_a_file notes
 
 	void note(std::string line, bool never_matches = true)
@@ -69,12 +70,18 @@ struct words_into_set {
 			note(argument_note(arg, *why, named));
 	}
 
-	// The rest of a file like its start: as many new words for its size.
+	// The rest of a file like what was read of it: as many new words for
+	// its size, but no more than the words so far prove, a few times
+	// them, so that a file that repeats its first words costs the memory
+	// of its distinct words.
 	void foretell(std::size_t read, std::size_t left)
 	{
+		if (read == 0 || added == 0)
+			return;
 		const double share = static_cast<double>(left) / static_cast<double>(read);
 		const auto scaled = [share](std::size_t n) {
-			return static_cast<std::size_t>(std::min(static_cast<double>(n) * share, 1e15));
+			return static_cast<std::size_t>(std::min(static_cast<double>(n) * share,
+			    static_cast<double>(foretold_max_times * n)));
 		};
 		expect_words(exts, scaled(added), scaled(added_bytes));
 	}

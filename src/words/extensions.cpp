@@ -159,7 +159,10 @@ void expect_words(ext_set &exts, std::size_t words, std::size_t bytes)
 	// Each word's length before it, and a little over, as a guess that
 	// falls short would double the arena.
 	const std::size_t more = std::min(bytes, words_expected_max * 16) + words;
-	exts.arena.reserve(exts.arena.size() + more + more / 16);
+	const std::size_t wanted = exts.arena.size() + more + more / 16;
+	// Room made a little at a time would move the arena each time.
+	if (wanted > exts.arena.capacity())
+		exts.arena.reserve(std::max(wanted, 2 * exts.arena.capacity()));
 }
 
 // The last dot decides unless a component separator follows it, so the

@@ -39,15 +39,13 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 	}
 	struct stat st;
 	const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-	bool foretold = false;
 	for (;;) {
 		while (std::optional<listed_name> word = in.next_name())
 			sink.take(word->view());
 		const std::size_t read = in.seen().total;
-		if (!foretold && sized && sink.foretell && static_cast<unsigned long long>(st.st_size) > read)
+		if (sized && sink.foretell && static_cast<unsigned long long>(st.st_size) > read)
 			sink.foretell(read, static_cast<std::size_t>(
 			    std::min<unsigned long long>(static_cast<unsigned long long>(st.st_size) - read, SIZE_MAX)));
-		foretold = true;
 		// Its words cannot be had once a NUL byte is in it: a block of
 		// them is enough, as /dev/zero has no end.
 		if (in.at_end() || (in.seen().nul && in.seen().total >= words_block))
