@@ -1379,11 +1379,10 @@ TEST(CliSpecial, ListOfTheOtherKind)
 		utf16 += std::string{c, '\0'};	// little-endian
 	// As ls lists them: a name with blanks, cut into pieces that are no
 	// files, and one whose piece is a file.
-	const made_here made{tree + "/my report.txt", tree + "/old notes 2.txt", tree + "/tab\there.txt",
-	    tree + "/elf", tree + "/elf blank"};
+	// tab\there.txt is the tree's own.
+	const made_here made{tree + "/my report.txt", tree + "/old notes 2.txt", tree + "/elf", tree + "/elf blank"};
 	put_file(tree + "/my report.txt", "text\n");
 	put_file(tree + "/old notes 2.txt", "text\n");
-	put_file(tree + "/tab\there.txt", "text\n");
 	put_file(tree + "/elf", "\x7F" "ELF");
 	put_file(tree + "/elf blank", "text\n");
 	const std::string blanks_hint = "names may hold blanks here; for such names use find -print0 | plainsift0";
@@ -2453,6 +2452,8 @@ TEST(CliSpecial, WideInputInSmallWrites)
 		const char *encoding;
 	} cases[] = {
 		{"\xFF\xFE"s + wide(2, false), "UTF-16"},
+		{"\xFF\xFE"s, "UTF-16"},
+		{wide(2, false), "UTF-16LE"},
 		{wide(2, true), "UTF-16BE"},
 		{"\xFF\xFE\0\0"s + wide(4, false), "UTF-32"},
 		{wide(4, false), "UTF-32LE"},

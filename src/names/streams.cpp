@@ -97,18 +97,20 @@ void name_reader::weigh_start(std::size_t from, std::size_t n)
 	start.append(buf.get() + from, std::min(n, block - std::min(block, start.size())));
 	const bool marked = start.size() >= 4 && starts_with_mark(start);
 	// A line feed's unit whole: in UTF-32LE it ends three bytes after,
-	// which input that is no UTF-32LE does not wait for.
+	// in UTF-16LE one, which input that is neither does not wait for.
 	const std::size_t line_feed = start.find('\n');
-	const auto utf32le_so_far = [&] {
-		if (line_feed % 4 != 0)
+	const auto little_endian_so_far = [&](std::size_t width) {
+		if (line_feed % width != 0)
 			return false;
 		for (std::size_t i = 0; i < line_feed; i++)
-			if (i % 4 != 0 && start[i] != '\0')
+			if (i % width != 0 && start[i] != '\0')
 				return false;
 		return true;
 	};
-	const bool lined = line_feed != std::string::npos &&
-	    (start.size() >= line_feed + 4 || !utf32le_so_far());
+	const auto unit_whole = [&](std::size_t width) {
+		return start.size() >= line_feed + width || !little_endian_so_far(width);
+	};
+	const bool lined = line_feed != std::string::npos && unit_whole(4) && unit_whole(2);
 	if (!marked && !lined && start.size() < block && !ended)
 		return;
 	what_came.wide = wide_encoding(start, true);
