@@ -187,6 +187,26 @@ TEST(ExtensionIsExcluded, ManyArguments)
 	}
 }
 
+// Words that meet the index's edges under its hash: w69's tag would be
+// 0, the mark of a free slot, without its high bit; x465 has exe's tag
+// and first slot, but is no exe; a1 to a199 make the set grow while
+// they come, each found again after.
+TEST(ExtensionIsExcluded, WordsAtTheEdgesOfTheHash)
+{
+	ext_set exts;
+	EXPECT_TRUE(add_user_ext(exts, "w69"));
+	EXPECT_TRUE(extension_is_excluded(exts, "w69"));
+	EXPECT_FALSE(add_user_ext(exts, "W69"));
+	EXPECT_FALSE(extension_is_excluded(exts, "x465"));
+	EXPECT_TRUE(extension_is_excluded(exts, "exe"));
+	ext_set grown;
+	for (int i = 1; i <= 199; i++)
+		EXPECT_TRUE(add_user_ext(grown, "a" + std::to_string(i))) << i;
+	for (int i = 1; i <= 199; i++)
+		EXPECT_TRUE(extension_is_excluded(grown, "a" + std::to_string(i))) << i;
+	EXPECT_FALSE(extension_is_excluded(grown, "a200"));
+}
+
 // A word is new once, in any case of its letters, and the built-in ones
 // are there from the start; words of any length, past the one byte that
 // holds a short word's length, are kept whole.
