@@ -256,6 +256,24 @@ traced_under_limit() {
 	    { echo "$checks status checks, $opens opens" >&2; return 1; }
 }
 
+# The same under a soft limit of 1,024 descriptors and a hard one of
+# 8,192: the run raises its soft limit to hold the 2,000 folders, so each
+# name is one open after its folder's (some 10,000 opens without).
+@test "2,000 linked folders taking turns under a soft limit below the hard one: the limit is raised, one open a name" {
+	(ulimit -S -n 1024 && ulimit -H -n 8192) 2>/dev/null || skip "the hard limit of descriptors cannot be 8,192 here"
+	mkdir real links
+	awk 'BEGIN { for (i = 0; i < 2000; i++) printf "real/d%04d\n", i }' | xargs mkdir
+	awk 'BEGIN { for (i = 0; i < 2000; i++) printf "../real/d%04d\n", i }' | xargs ln -s -t links
+	awk 'BEGIN { for (j = 0; j < 3; j++) for (i = 0; i < 2000; i++) printf "links/d%04d/f%02d.txt\n", i, j }' >list
+	sed 's|^links/|real/|' list | xargs touch
+	sleep 0.1
+	(ulimit -S -n 1024 && ulimit -H -n 8192 &&
+	    strace -f -c -o summary --seccomp-bpf -e trace=openat,openat2,open "$PLAINSIFT" <list >out)
+	cmp list out
+	opens=$(awk '$NF ~ /^(openat|openat2|open)$/ { n += $4 } END { print n + 0 }' summary)
+	[ "$opens" -ge 8000 ] && [ "$opens" -le 8500 ] || { echo "$opens opens" >&2; return 1; }
+}
+
 @test "six links deep: a name holds four levels and resolves the rest; the next holds the rest, and those after are opened there" {
 	# Links under links are held four deep: the first name tries five
 	# times and opens four levels, then resolves the rest as a link in
