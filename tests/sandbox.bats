@@ -119,6 +119,33 @@ need_root_and_setpriv() {
 	check_refused "" "${landlock[@]}"
 }
 
+# More linked folders taking turns than 64 descriptors can hold: the
+# names past those held are looked at through their links, and every
+# refusal is said or counted there too. Only reading files is limited,
+# so the careful open is used as anywhere.
+@test "under Landlock limiting files alone, names through more linked folders than can be held: every one said or counted" {
+	mkdir real links
+	for i in $(seq 149); do
+		mkdir "real/d$i"
+		echo text >"real/d$i/f.txt"
+		ln -s "../real/d$i" "links/d$i"
+	done
+	for _ in 1 2; do for i in $(seq 149); do echo "links/d$i/f.txt"; done; done >turns
+	tr '\n' '\0' <turns >turns0
+	for program in "${programs[@]}"; do
+		name=${program##*/}
+		input=turns
+		[ "$name" != plainsift0 ] || input=turns0
+		status=0
+		(ulimit -n 64 && exec "$sandbox_run" landlock-files programs /usr /lib /lib64 /etc /proc -- "$program") \
+		    <"$input" >out 2>err || status=$?
+		[ "$status" -ne 77 ] || skip "$(cat err)"
+		[ "$status" -eq 1 ] && [ ! -s out ] || { echo "$name: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$name: links/d1/f.txt: $file_refused
+$name: 297 more names could not be read" ] || { echo "$name: $(cat err)" >&2; return 1; }
+	done
+}
+
 @test "under a seccomp filter refusing the status checks with EPERM, or with EACCES where the folders allow looking the files up: said, status 1" {
 	check_refused "Operation not permitted" seccomp status-check "$(errno_of EPERM)"
 	check_refused "Permission denied (its folders' permissions allow looking it up: a sandbox or security policy refused it)" \

@@ -2,6 +2,8 @@
 // runtime would:
 //   sandbox-run landlock DIR... -- PROGRAM [ARG...]
 //     reading and running files allowed only beneath the folders given;
+//   sandbox-run landlock-files DIR... -- PROGRAM [ARG...]
+//     the same, but folders may be read anywhere;
 //   sandbox-run seccomp status-check|read ERRNO -- PROGRAM [ARG...]
 //     a filter that fails the program's status checks of names, or its
 //     reads of four bytes or fewer from a file, with that errno; the
@@ -35,15 +37,15 @@ constexpr int unsupported = 77;
 
 [[noreturn]] void usage()
 {
-	std::fputs("usage: sandbox-run landlock DIR... -- PROGRAM [ARG...]\n"
+	std::fputs("usage: sandbox-run landlock|landlock-files DIR... -- PROGRAM [ARG...]\n"
 		   "       sandbox-run seccomp status-check|read ERRNO -- PROGRAM [ARG...]\n", stderr);
 	std::exit(2);
 }
 
-void landlock(const std::vector<const char *> &dirs)
+void landlock(const std::vector<const char *> &dirs, bool folders_too)
 {
 	const __u64 reading = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
-	    LANDLOCK_ACCESS_FS_READ_DIR;
+	    (folders_too ? LANDLOCK_ACCESS_FS_READ_DIR : 0);
 	landlock_ruleset_attr attr{};
 	attr.handled_access_fs = reading;
 	const int rules = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
@@ -144,8 +146,8 @@ int main(int argc, char **argv)
 	if (argc < 3 || dash >= argc - 1)
 		usage();
 	const std::string kind = argv[1];
-	if (kind == "landlock") {
-		landlock(std::vector<const char *>(argv + 2, argv + dash));
+	if (kind == "landlock" || kind == "landlock-files") {
+		landlock(std::vector<const char *>(argv + 2, argv + dash), kind == "landlock");
 	} else if (kind == "seccomp" && dash == 4) {
 		seccomp(argv[2], std::atoi(argv[3]));
 	} else {
