@@ -155,3 +155,51 @@ wait
 L-links/L/x" ] || { echo "${program##*/}: $(cat out)" >&2; return 1; }
 	done
 }
+
+# On a file system whose times are whole seconds (ext2 with 128-byte
+# inodes), a link re-pointed in the same second as its folder's last
+# change and the run's stamp of it leaves the stamp as it was: only the
+# stamp's being that recent tells. The wait here is short, so the folder
+# stays held across it.
+@test "a link re-pointed within the second of its folder's stamp, on a file system of whole seconds: seen" {
+	[ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null || skip "a loop mount in a namespace of its own needs root"
+	command -v mkfs.ext2 >/dev/null || skip "mkfs.ext2 is not installed (apt-get install e2fsprogs)"
+	truncate -s 8M image
+	mkfs.ext2 -q -I 128 image 2>/dev/null || skip "mkfs.ext2 cannot make an image here"
+	mkdir mnt
+	for program in "$PLAINSIFT" "$PLAINSIFT0"; do
+		status=0
+		unshare --mount --propagation private bash -c '
+			program=$1 end=$2
+			mount -o loop image mnt || exit 77
+			cd mnt && mkdir -p old new links && echo text >old/x.txt && printf "\177ELF\2\1\1\0" >new/x.txt
+			for _ in 1 2 3 4 5; do
+				rm -f links/l ../in ../out
+				mkfifo ../in ../out
+				# A tenth into a second, so that all that follows is in it,
+				# and more than the tick of a finer clock after its start.
+				while ns=$((10#$(date +%N))); [ "$ns" -lt 100000000 ] || [ "$ns" -gt 400000000 ]; do sleep 0.01; done
+				second=$(date +%s)
+				ln -s ../old links/l
+				"$program" <../in >../out 3>&- &
+				exec 3>../in 4<../out
+				printf "links/l/x.txt$end" >&3
+				if [ "$end" = "\\0" ]; then IFS= read -r -d "" first <&4; else IFS= read -r first <&4; fi
+				sleep 0.05
+				ln -s ../new links/l.new && mv -T links/l.new links/l
+				printf "links/l/x.txt$end" >&3
+				exec 3>&-
+				rest=$(cat <&4 | tr "\0" "\n")
+				exec 4<&-
+				wait
+				[ "$(date +%s)" = "$second" ] || continue
+				[ "$first" = links/l/x.txt ] || { echo "first: $first"; exit 1; }
+				[ -z "$rest" ] || { echo "after the change: $rest"; exit 1; }
+				exit 0
+			done
+			echo "no try fell within one second"; exit 1
+		' - "$program" "$([ "${program##*/}" = plainsift0 ] && echo '\0' || echo '\n')" >said 2>&1 || status=$?
+		[ "$status" -ne 77 ] || skip "no loop device to mount the image on"
+		[ "$status" -eq 0 ] || { echo "${program##*/}: $(cat said)" >&2; return 1; }
+	done
+}
