@@ -152,12 +152,15 @@ class Watcher:
 
     def clean_up(self):
         """Stops, closes and removes what it was told of, then ends the
-        watcher without a word."""
-        clean_up(self.told)
+        watcher without a word; where a Slurm controller did not answer
+        the cancel, the watcher goes on asking once this run has ended."""
+        done = clean_up(self.told, patient=False)
         try:
-            self.tell("done")
+            if done:
+                self.tell("done")
             os.close(self.write_end)
-            os.waitpid(self.pid, 0)
+            if done:
+                os.waitpid(self.pid, 0)
         except OSError:
             pass
 
@@ -176,14 +179,23 @@ def _watch(read_end):
         for line in pipe:
             told.append(json.loads(line))
     if not told or told[-1] != ["done"]:
-        clean_up(told)
+        clean_up(told, patient=True)
     os._exit(0)
 
 
-def clean_up(told):
+# What a Slurm command says when its controller did not answer; how long
+# a controller may take to come back.
+SLURM_UNANSWERED = re.compile(r"Unable to contact slurm controller|Socket timed out|Zero Bytes were transmitted"
+                              r"|Connection refused|Connection timed out|Transport endpoint", re.I)
+SLURM_WAIT = 600
+
+
+def clean_up(told, patient):
     """Stops the process groups, cancels the Slurm jobs, closes the ssh
     connections and removes the folders named in told, a list of
-    [kind, ...] records."""
+    [kind, ...] records. False when a Slurm controller did not answer,
+    and, not patient, it was asked once; patient, it is asked again for
+    as long as a controller's restart takes."""
     ended = {t[1] for t in told if t[0] == "ended"}
     groups = [t[1] for t in told if t[0] == "group" and t[1] not in ended]
     for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -194,13 +206,7 @@ def clean_up(told):
                 pass
         if groups and sig == signal.SIGTERM:
             time.sleep(0.2)
-    jobs = [t[1] for t in told if t[0] == "job"]
-    if jobs:
-        try:
-            subprocess.run(["scancel", *jobs], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=10, check=False)
-        except (OSError, subprocess.TimeoutExpired):
-            pass
+    cancelled = any(t[0] == "jobs-done" for t in told) or cancel_jobs(told, patient)
     for t in told:
         if t[0] == "connection":
             ssh, socket, login = t[1], t[2], t[3]
@@ -213,6 +219,47 @@ def clean_up(told):
     for t in told:
         if t[0] == "folder":
             shutil.rmtree(t[1], ignore_errors=True)
+    return cancelled
+
+
+def cancel_jobs(told, patient):
+    """Cancels the Slurm jobs of told, by id and by the run's job name,
+    which a job has before its id is known. True when every controller
+    answered."""
+    by_cluster = {}
+    for t in told:
+        if t[0] in ("job", "jobname"):
+            by_cluster.setdefault(tuple(t[2]), []).append(t[1] if t[0] == "job" else "--name=" + t[1])
+    deadline = time.monotonic() + SLURM_WAIT
+    for cluster, what in by_cluster.items():
+        ids, names = [w for w in what if not w.startswith("--")], [[w] for w in what if w.startswith("--")]
+        if not all(scancel(cluster, args, patient, deadline) for args in ([ids] if ids else []) + names):
+            return False
+        # A submission under way when the run ended lands a moment later.
+        time.sleep(1)
+        if not all(scancel(cluster, args, patient, deadline) for args in names):
+            return False
+    return True
+
+
+def scancel(cluster, args, patient, deadline):
+    """One scancel; patient, asked again while the controller does not
+    answer, until deadline. False when it did not answer."""
+    pause = 1.0
+    while True:
+        try:
+            r = subprocess.run(["scancel", *cluster, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=30)
+            if r.returncode == 0 or not SLURM_UNANSWERED.search(r.stderr.decode(errors="replace")):
+                return True
+        except subprocess.TimeoutExpired:
+            pass
+        except OSError:
+            return True
+        if not patient or time.monotonic() > deadline:
+            return False
+        time.sleep(pause)
+        pause = min(30.0, pause * 2)
 
 
 def start(watcher, cmd, **options):
@@ -521,7 +568,7 @@ def relay(path):
         pass
 
 
-def status_of(sp, chunks, finished, failures, names_of, again="; they ran again elsewhere"):
+def status_of(sp, chunks, finished, failures, names_of, again=" ran again elsewhere"):
     """The run's status from what became of each chunk, and the lines
     that say it. finished maps a chunk's index to its program's status
     (0 or 1); failures is a list of (host, line) for each try that
@@ -536,7 +583,8 @@ def status_of(sp, chunks, finished, failures, names_of, again="; they ran again 
     for host, by_line in sorted(tries.items(), key=lambda t: names_of(t[0])):
         for line, n in by_line.items():
             why = f" ({line})" if line else ""
-            sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{why}{again if lost == 0 else ''}")
+            ran = f"; {'it' if n == 1 else 'they'}{again}" if lost == 0 else ""
+            sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{why}{ran}")
     if lost:
         sp.say(f"{lost} of {len(chunks)} chunks failed on every try: the output lacks them")
         return LOST

@@ -121,7 +121,7 @@ slow() {
 	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
 	[ -d failed ]
-	grep -qxE 'plainsift-slurm: n[123] failed 1 try; they ran again' err || { echo "err: $(cat err)" >&2; return 1; }
+	grep -qxE 'plainsift-slurm: n[123] failed 1 try; it ran again' err || { echo "err: $(cat err)" >&2; return 1; }
 	[ "$(wc -l <err)" -eq 1 ]
 }
 
@@ -141,7 +141,7 @@ slow() {
 	cmp want got
 	# Slurm may requeue the node's tasks itself, or end them NODE_FAIL
 	# for the run to submit again.
-	[ ! -s err ] || grep -qxE 'plainsift-slurm: n2 failed [0-9]+ tr(y|ies); they ran again' err ||
+	[ ! -s err ] || grep -qxE 'plainsift-slurm: n2 failed [0-9]+ tr(y|ies); (it|they) ran again' err ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 }
 

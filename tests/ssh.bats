@@ -282,7 +282,7 @@ slow() {
 			# The output of a failed try is dropped; the recipe names the
 			# host that failed it, with the program's last line.
 			if [ -f "$tmp/gone" ]; then
-				[ -s err ] && ! grep -vxE "plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies) \\(${program##*/}: [^:]+: Transport endpoint is not connected\\); they ran again elsewhere" err ||
+				[ -s err ] && ! grep -vxE "plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies) \\(${program##*/}: [^:]+: Transport endpoint is not connected\\); (it|they) ran again elsewhere" err ||
 				    { echo "err: $(cat err)" >&2; return 1; }
 				break
 			fi
@@ -591,7 +591,7 @@ logins_two() {
 		kill -CONT $sessions
 		[ "$status" -eq 0 ] || { echo "$ssh: status $status: $(cat err)" >&2; return 1; }
 		cmp want got || return 1
-		grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies)( \(.*\))?; they ran again elsewhere' err ||
+		grep -qxE 'plainsift-hosts: plainsift-two failed [0-9]+ tr(y|ies)( \(.*\))?; (it|they) ran again elsewhere' err ||
 		    { echo "$ssh: err: $(cat err)" >&2; return 1; }
 	done
 }
