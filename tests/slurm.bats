@@ -59,7 +59,28 @@ setup() {
 # Nothing of a check is left: no job in the queue, no task running, no
 # chunk folder. A cancelled task may take a moment to go.
 teardown() {
-	[ -z "${tmp:-}" ] || [ -f "$tmp/no-cluster" ] || [ -z "${SLURM_CONF:-}" ] || nothing_left
+	[ -n "${tmp:-}" ] && [ ! -f "$tmp/no-cluster" ] && [ -n "${SLURM_CONF:-}" ] || return 0
+	# A check that changed the cluster leaves it as it was, whatever
+	# became of the check.
+	if [ -f "$tmp/reset-controller" ]; then
+		rm "$tmp/reset-controller"
+		"$BATS_TEST_DIRNAME/loopback-slurm" stop-controller "$tmp/cluster"
+		"$BATS_TEST_DIRNAME/loopback-slurm" start-controller "$tmp/cluster" MaxArraySize=
+	fi
+	scontrol update PartitionName=debug State=UP 2>/dev/null || true
+	nothing_left
+}
+
+# The controller anew, with the settings given.
+restart_controller() {
+	touch "$tmp/reset-controller"
+	"$BATS_TEST_DIRNAME/loopback-slurm" stop-controller "$tmp/cluster" &&
+		"$BATS_TEST_DIRNAME/loopback-slurm" start-controller "$tmp/cluster" "$@"
+}
+
+# How many jobs the cluster has ended so far.
+jobs_ended() {
+	wc -l <"$tmp/cluster/jobcomp" 2>/dev/null || echo 0
 }
 
 nothing_left() {
@@ -211,4 +232,212 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 30)
 	PATH=/nonexistent "$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err || status=$?
 	[ "$status" -eq 2 ] || return 1
 	[ "$(cat err)" = "plainsift-slurm: no Slurm commands here (sbatch, squeue, scontrol, scancel, sinfo missing): install slurm-client" ]
+}
+
+@test "a site's limits on arrays: MaxArraySize=1 gives one chunk and the output whole; 0 is refused with a line" {
+	"$PLAINSIFT" <list >want
+	restart_controller MaxArraySize=1 || return 1
+	status=0
+	"$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "1: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	restart_controller MaxArraySize=0 || return 1
+	status=0
+	"$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 2 ] && [ ! -s got ] || { echo "0: status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-slurm: the cluster takes no array jobs (MaxArraySize=0)" ]
+}
+
+# The controller stopped a few seconds into a run of slow tasks, and
+# started again 25 s later, longer than a Slurm command waits for it.
+@test "a controller that stops mid-run and comes back: asked again, said once, the output whole" {
+	"$PLAINSIFT" <list >want
+	rm -f started
+	"$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 2)" list >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ ! -f started ] || break; sleep 0.05; done
+	[ -f started ] || { kill "$pid"; echo "no task started" >&2; return 1; }
+	touch "$tmp/reset-controller"
+	"$BATS_TEST_DIRNAME/loopback-slurm" stop-controller "$tmp/cluster"
+	sleep 25
+	"$BATS_TEST_DIRNAME/loopback-slurm" start-controller "$tmp/cluster" || { kill "$pid"; return 1; }
+	status=0
+	wait "$pid" || status=$?
+	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ "$(cat err)" = "plainsift-slurm: the controller does not answer (slurm_load_jobs error: Unable to contact slurm controller (connect failure)); asking again until it does" ] ||
+	    { echo "err: $(cat err)" >&2; return 1; }
+}
+
+@test "the run's array cancelled by someone else: said, not submitted again, status 3 at once" {
+	rm -f started
+	"$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 30)" list >got 2>err 3>&- &
+	pid=$!
+	for _ in $(seq 300); do [ ! -f started ] || break; sleep 0.05; done
+	[ -f started ] || { kill "$pid"; echo "no task started" >&2; return 1; }
+	array=$(squeue -h -o '%F' | sort -u | head -n 1)
+	scancel "$array"
+	# Ended within the minute, however long the controller keeps the
+	# record of its tasks.
+	( sleep 60; kill "$pid" 2>/dev/null ) 3>&- &
+	killer=$!
+	status=0
+	wait "$pid" || status=$?
+	kill "$killer" 2>/dev/null || true
+	[ "$status" -eq 3 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-slurm: its job $array was cancelled, not by this run: its chunks are not submitted again
+plainsift-slurm: 18 of 18 chunks failed on every try: the output lacks them" ] || { echo "err: $(cat err)" >&2; return 1; }
+}
+
+# A job that Slurm holds, or a partition that is down: the run waits,
+# as on a busy cluster, but says why, and --wait ends it.
+@test "jobs that cannot start: Slurm's reason said, and --wait ends the run with status 3, nothing left queued" {
+	while IFS='|' read -r reason option; do
+		[ "$reason" != PartitionDown ] || scontrol update PartitionName=debug State=DOWN
+		status=0
+		"$PLAINSIFT_SLURM" --wait 12 $option "$PLAINSIFT" list >got 2>err || status=$?
+		scontrol update PartitionName=debug State=UP
+		[ "$status" -eq 3 ] && [ ! -s got ] || { echo "$reason: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "plainsift-slurm: its jobs wait in the queue: $reason
+plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled" ] ||
+		    { echo "$reason: err: $(cat err)" >&2; return 1; }
+		nothing_left || return 1
+	done <<-EOF
+		JobHeldUser|--hold
+		PartitionDown|
+	EOF
+}
+
+# Each task notes how many of the run's tasks run at once; each chunk
+# fails its first try, so that a second array runs beside the first.
+@test "--array=%N holds across every submission of the run: %2 runs two tasks at once at most, %1 one" {
+	printf '#!/bin/sh\n[ "$1" != -v ] || exec %s "$@"\nmkdir -p "%s/running"\ntouch "%s/running/$$"\nsleep 0.3\nls "%s/running" | wc -l >>"%s/counts"\nrm "%s/running/$$"\nmkdir "%s/tried-$SLURM_ARRAY_TASK_ID" 2>/dev/null && exit 7\nexec %s "$@"\n' \
+	    "$PLAINSIFT" "$PWD" "$PWD" "$PWD" "$PWD" "$PWD" "$PWD" "$PLAINSIFT" >counting
+	chmod +x counting
+	"$PLAINSIFT" <list >want
+	for most in 2 1; do
+		rm -rf counts tried-*
+		status=0
+		"$PLAINSIFT_SLURM" "--array=%$most" "$PWD/counting" list >got 2>err || status=$?
+		[ "$status" -eq 0 ] || { echo "%$most: status $status: $(cat err)" >&2; return 1; }
+		cmp want got || return 1
+		[ "$(sort -n counts | tail -n 1)" -eq "$most" ] || { echo "%$most: at once: $(sort -n counts | uniq -c)" >&2; return 1; }
+	done
+}
+
+# Slurm expands % in the paths it is given; a folder's name or a comment
+# may look like the fields of Slurm's own output.
+@test "%, and text like Slurm's fields, in the folder's path or a comment: the output whole" {
+	"$PLAINSIFT" <list >want
+	for folder in 'pct%j' 'p%%q' 'x JobState=CANCELLED ExitCode=0:0'; do
+		mkdir "$folder"
+		sed 's|^|../|' list >"$folder/list"
+		status=0
+		(cd "$folder" && exec "$PLAINSIFT_SLURM" "$PLAINSIFT" list) >got 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s err ] || { echo "$folder: status $status: $(cat err)" >&2; return 1; }
+		cmp <(sed 's|^|../|' want) got || return 1
+	done
+	status=0
+	"$PLAINSIFT_SLURM" "--comment=x JobState=CANCELLED" "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "comment: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+}
+
+@test "the command line: the run's own options refused, an option's value in the next word said, sbatch's line naming a bad option" {
+	jobs_before=$(jobs_ended)
+	while IFS='|' read -r args line; do
+		status=0
+		eval "\"\$PLAINSIFT_SLURM\" $args" >got 2>err || status=$?
+		[ "$status" -eq 2 ] && [ ! -s got ] || { echo "$args: status $status: $(cat err)" >&2; return 1; }
+		[ "$(cat err)" = "$line" ] || { echo "$args: err: $(cat err)" >&2; return 1; }
+	done <<-EOF
+		--output=x "\$PLAINSIFT" list|plainsift-slurm: --output=x: the run names its jobs and their files itself; leave out --output
+		-e x -- "\$PLAINSIFT" list|plainsift-slurm: -e: the run names its jobs and their files itself; leave out --error
+		-Jmine "\$PLAINSIFT" list|plainsift-slurm: -Jmine: the run names its jobs and their files itself; leave out --job-name
+		--job-name=mine "\$PLAINSIFT" list|plainsift-slurm: --job-name=mine: the run names its jobs and their files itself; leave out --job-name
+		-p debug "\$PLAINSIFT" list|plainsift-slurm: -p: an option whose value is the next word goes before --, or takes its value in the same word (-pVALUE)
+		--partition debug "\$PLAINSIFT" list|plainsift-slurm: --partition: an option whose value is the next word goes before --, or takes its value in the same word (--partition=VALUE)
+		--bogus "\$PLAINSIFT" list|plainsift-slurm: sbatch: unrecognized option '--bogus'
+		--tries 0 "\$PLAINSIFT" list|plainsift-slurm: --tries 0: not a whole number from 1 to 999
+		--wait=soon "\$PLAINSIFT" list|plainsift-slurm: --wait soon: not a whole number of seconds from 1 to 999999
+	EOF
+	[ "$(jobs_ended)" -eq "$jobs_before" ]
+	# Before --, a value may be the next word.
+	"$PLAINSIFT" <list >want
+	status=0
+	"$PLAINSIFT_SLURM" -p debug -- "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "-p debug --: status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+}
+
+# The nodes that salloc holds are used by job steps: no job is queued
+# for them again.
+@test "inside an allocation: the chunks run as its job steps, nothing more is submitted, the output whole" {
+	"$PLAINSIFT" <list >want
+	jobs_before=$(jobs_ended)
+	status=0
+	salloc --quiet -N 3 "$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	# The allocation alone ended.
+	[ "$(jobs_ended)" -eq $((jobs_before + 1)) ] || { echo "$(($(jobs_ended) - jobs_before)) jobs" >&2; return 1; }
+}
+
+@test "an empty list, or one of blanks: status 0 at once, nothing submitted" {
+	jobs_before=$(jobs_ended)
+	printf ' \n\t\n' >blanks
+	for list in /dev/null blanks; do
+		status=0
+		"$PLAINSIFT_SLURM" "$PLAINSIFT" "$list" >got 2>err || status=$?
+		[ "$status" -eq 0 ] && [ ! -s got ] && [ ! -s err ] || { echo "$list: status $status: $(cat err)" >&2; return 1; }
+	done
+	sleep 1
+	[ "$(jobs_ended)" -eq "$jobs_before" ] && [ -z "$(squeue -h)" ]
+}
+
+@test "--tries 1 runs each failing chunk once; a program that ends 0 short of its chunk is said; a missing interpreter is named" {
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\necho run >>"%s/runs"\nexit 7\n' "$PWD" >fails
+	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\necho run >>"%s/runs"\nexit 0\n' "$PWD" >says-nothing
+	printf '#!/nonexistent/sh\n' >no-interpreter
+	chmod +x fails says-nothing no-interpreter
+	rm -f runs
+	status=0
+	"$PLAINSIFT_SLURM" --tries 1 "$PWD/fails" list >got 2>err || status=$?
+	[ "$status" -eq 3 ] || { echo "fails: status $status: $(cat err)" >&2; return 1; }
+	[ "$(wc -l <runs)" -eq 18 ] || { echo "$(wc -l <runs) runs of 18 chunks" >&2; return 1; }
+	rm -f runs
+	status=0
+	"$PLAINSIFT_SLURM" "$PWD/says-nothing" list >got 2>err || status=$?
+	[ "$status" -eq 3 ] && [ ! -s got ] || { echo "says nothing: status $status: $(cat err)" >&2; return 1; }
+	[ "$(wc -l <runs)" -eq 18 ] || { echo "$(wc -l <runs) runs of 18 chunks" >&2; return 1; }
+	grep -qxE "plainsift-slurm: $PWD/says-nothing ended with status 0 before the end of its chunk on n[123]: it does not read names as plainsift does, or -0 does not fit it" err &&
+	    [ "$(tail -n 1 err)" = "plainsift-slurm: 18 of 18 chunks failed on every try: the output lacks them" ] &&
+	    [ "$(wc -l <err)" -eq 2 ] || { echo "says nothing: err: $(cat err)" >&2; return 1; }
+	status=0
+	"$PLAINSIFT_SLURM" "$PWD/no-interpreter" list >got 2>err || status=$?
+	[ "$status" -eq 1 ] || { echo "no interpreter: status $status: $(cat err)" >&2; return 1; }
+	grep -qxE "plainsift-slurm: n[123]: cannot run $PWD/no-interpreter there: its interpreter /nonexistent/sh is not installed there" err ||
+	    { echo "no interpreter: err: $(cat err)" >&2; return 1; }
+}
+
+# An sbatch that takes its time, as on a busy controller: a signal or
+# SIGKILL while it submits leaves no job queued, by its id or not.
+@test "TERM or SIGKILL while sbatch submits: nothing left queued" {
+	mkdir bin
+	printf '#!/bin/sh\ntouch "%s/submitting"\nsleep 2\nexec %s "$@"\n' "$PWD" "$(command -v sbatch)" >bin/sbatch
+	chmod +x bin/sbatch
+	for sig in TERM KILL; do
+		rm -f submitting
+		PATH=$PWD/bin:$PATH "$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err 3>&- &
+		pid=$!
+		for _ in $(seq 100); do [ ! -f submitting ] || break; sleep 0.05; done
+		[ -f submitting ] || { kill "$pid"; echo "$sig: sbatch never ran" >&2; return 1; }
+		kill -"$sig" "$pid"
+		wait "$pid" || true
+		# The submission under way lands, and is cancelled by its name.
+		sleep 4
+		for _ in $(seq 50); do [ -n "$(squeue -h)" ] || break; sleep 0.1; done
+		[ -z "$(squeue -h)" ] || { echo "$sig: still queued: $(squeue -h)" >&2; return 1; }
+		for _ in $(seq 50); do [ -n "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || break; sleep 0.1; done
+	done
 }

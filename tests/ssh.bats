@@ -471,13 +471,23 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	hosts=2/plainsift-nowhere,: hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
 	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	grep -q '^plainsift-hosts: plainsift-nowhere: ' err || { echo "err: $(cat err)" >&2; return 1; }
-	printf '#!/nonexistent\n' >cannot-run
-	chmod +x cannot-run
-	status=0
-	hosts_recipe "$PWD/cannot-run" list >got 2>err || status=$?
-	[ "$status" -eq 1 ] && [ ! -s got ] || { echo "status $status: $(cat err)" >&2; return 1; }
-	[ -s err ] && ! grep -vxE "plainsift-hosts: ([^:]+|:): cannot run $PWD/cannot-run there: another architecture\?" err ||
-	    { echo "err: $(cat err)" >&2; return 1; }
+	# A script whose interpreter is missing, and a program of another
+	# architecture, as a header of no machine's makes one.
+	printf '#!/nonexistent/sh\n' >no-interpreter
+	printf '\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0\377\377' >other-architecture
+	chmod +x no-interpreter other-architecture
+	while IFS='|' read -r program why; do
+		status=0
+		hosts_recipe "$PWD/$program" list >got 2>err || status=$?
+		[ "$status" -eq 1 ] && [ ! -s got ] || { echo "$program: status $status: $(cat err)" >&2; return 1; }
+		[ -s err ] && ! grep -vxF -e "plainsift-hosts: plainsift-test: cannot run $PWD/$program there: $why" \
+		    -e "plainsift-hosts: plainsift-two: cannot run $PWD/$program there: $why" \
+		    -e "plainsift-hosts: this machine: cannot run $PWD/$program there: $why" err ||
+		    { echo "$program: err: $(cat err)" >&2; return 1; }
+	done <<-EOF
+		no-interpreter|its interpreter /nonexistent/sh is not installed there
+		other-architecture|another architecture?
+	EOF
 	if [ "$(id -u)" -ne 0 ]; then
 		[ -z "${CI:-}" ] || { echo "mounting over a folder needs root, and CI is set" >&2; return 1; }
 		skip "mounting over a folder for the second server needs root"
