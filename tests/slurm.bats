@@ -265,7 +265,10 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_SLURM" "$(slow "$PLAINSIFT" 30)
 	wait "$pid" || status=$?
 	[ "$status" -eq 0 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
-	[ "$(cat err)" = "plainsift-slurm: the controller does not answer (slurm_load_jobs error: Unable to contact slurm controller (connect failure)); asking again until it does" ] ||
+	# The tasks that ended while it was away may hold their CPUs a while
+	# after, which a line may say.
+	[ "$(head -n 1 err)" = "plainsift-slurm: the controller does not answer (slurm_load_jobs error: Unable to contact slurm controller (connect failure)); asking again until it does" ] &&
+	    ! tail -n +2 err | grep -vqx 'plainsift-slurm: its jobs wait in the queue: Resources' ||
 	    { echo "err: $(cat err)" >&2; return 1; }
 }
 
