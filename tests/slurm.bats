@@ -423,22 +423,22 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 	    { echo "no interpreter: err: $(cat err)" >&2; return 1; }
 }
 
-# An sbatch that takes its time, as on a busy controller: a signal or
-# SIGKILL while it submits leaves no job queued, by its id or not.
+# An sbatch slow to answer, as on a busy controller: the job is queued,
+# but a signal or SIGKILL comes before the run knows its id.
 @test "TERM or SIGKILL while sbatch submits: nothing left queued" {
 	mkdir bin
-	printf '#!/bin/sh\ntouch "%s/submitting"\nsleep 2\nexec %s "$@"\n' "$PWD" "$(command -v sbatch)" >bin/sbatch
+	printf '#!/bin/sh\nid=$(%s "$@") || exit\ntouch "%s/submitting"\nsleep 3\necho "$id"\n' "$(command -v sbatch)" "$PWD" >bin/sbatch
 	chmod +x bin/sbatch
 	for sig in TERM KILL; do
 		rm -f submitting
-		PATH=$PWD/bin:$PATH "$PLAINSIFT_SLURM" "$PLAINSIFT" list >got 2>err 3>&- &
+		# Held, the job stays queued until it is cancelled.
+		PATH=$PWD/bin:$PATH "$PLAINSIFT_SLURM" --hold "$PLAINSIFT" list >got 2>err 3>&- &
 		pid=$!
 		for _ in $(seq 100); do [ ! -f submitting ] || break; sleep 0.05; done
 		[ -f submitting ] || { kill "$pid"; echo "$sig: sbatch never ran" >&2; return 1; }
 		kill -"$sig" "$pid"
 		wait "$pid" || true
-		# The submission under way lands, and is cancelled by its name.
-		sleep 4
+		# Cancelled by its name.
 		for _ in $(seq 50); do [ -n "$(squeue -h)" ] || break; sleep 0.1; done
 		[ -z "$(squeue -h)" ] || { echo "$sig: still queued: $(squeue -h)" >&2; return 1; }
 		for _ in $(seq 50); do [ -n "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || break; sleep 0.1; done
