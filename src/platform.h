@@ -38,6 +38,27 @@ constexpr int current_folder = -1;
 constexpr int current_folder = AT_FDCWD;
 #endif
 
+// A descriptor closed when it goes out of scope, or current_folder.
+class owned_fd {
+public:
+	owned_fd() = default;
+	explicit owned_fd(int fd) : fd_(fd) {}
+	owned_fd(const owned_fd &) = delete;
+	owned_fd &operator=(const owned_fd &) = delete;
+	~owned_fd() { reset(current_folder); }
+	int get() const { return fd_; }
+	// Closes the descriptor held, and holds fd instead.
+	void reset(int fd)
+	{
+		if (fd_ >= 0)
+			close(fd_);
+		fd_ = fd;
+	}
+
+private:
+	int fd_ = current_folder;
+};
+
 // Whether a name too long for one call can be looked at from its
 // folders, opened in turn: not on Windows, where a folder cannot be
 // opened to look names up from.

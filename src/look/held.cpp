@@ -411,25 +411,6 @@ outcome look_carefully(look_state &looks, const listed_name &name)
 	return l;
 }
 
-// A descriptor closed when it goes out of scope.
-struct owned_fd {
-	int fd = current_folder;
-	owned_fd() = default;
-	owned_fd(const owned_fd &) = delete;
-	owned_fd &operator=(const owned_fd &) = delete;
-	~owned_fd()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
-	void take(int new_fd)
-	{
-		if (fd >= 0)
-			close(fd);
-		fd = new_fd;
-	}
-};
-
 // A name longer than the system's path limit, looked at piece by piece:
 // the folders of its leading parts opened in turn, each part as long as
 // the limit allows, following links as a held prefix does, and the rest
@@ -446,16 +427,16 @@ outcome look_at_long(look_state &looks, const listed_name &listed)
 			return {outcome::dropped};
 		const std::string part(name.substr(from, cut + 1 - from));
 		const int fd = retry_interrupted([&] {
-			return open_folder_at(dir.fd, part.c_str());
+			return open_folder_at(dir.get(), part.c_str());
 		});
 		if (fd < 0)
 			return failed_look(errno, call::status_check);
-		dir.take(fd);
+		dir.reset(fd);
 		from = name.find_first_not_of('/', cut);
 		if (from == std::string_view::npos)
 			return {outcome::dropped};	// a folder
 	}
-	outcome o = look_at(dir.fd, listed.c_str() + from, looks.context, false);
+	outcome o = look_at(dir.get(), listed.c_str() + from, looks.context, false);
 	looks.context.memo = {};	// the folder is let go of
 	return o;
 }

@@ -29,8 +29,10 @@ namespace {
 // FUSE file system may give fewer bytes than asked before the end of the
 // file, and may not know its size: it is read until the header is full
 // or a read gives nothing. A local file fills the header in one read.
-outcome read_from(int fd)
+outcome read_from(int fd_taken)
 {
+	const owned_fd owned(fd_taken);
+	const int fd = owned.get();
 	outcome o{outcome::passed};
 	unsigned char *header = o.header.data();
 	std::size_t got = 0;
@@ -46,7 +48,6 @@ outcome read_from(int fd)
 	// no file to read.
 	struct stat st;
 	const bool file = n >= 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
-	close(fd);
 	if (n < 0)
 		return file ? failed_look(error, call::read) : outcome{outcome::dropped};
 	o.count = got;

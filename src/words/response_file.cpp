@@ -21,22 +21,19 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 {
 	// Blocking is fine here: naming the file asks for it to be read,
 	// and a pipe such as <(...) must be read to its end.
-	int fd = retry_interrupted([&] { return open_words(path); });
+	const owned_fd owned(retry_interrupted([&] { return open_words(path); }));
+	const int fd = owned.get();
 	if (fd < 0)
 		return {errno};
-	if (takes_from(fd, names)) {
-		close(fd);
+	if (takes_from(fd, names))
 		return {0, true};
-	}
 	name_reader in(fd, blanks, words_block, longest_extension, {true, sink.too_long});
 	// Enough of its start to tell a wide encoding by, however the reads
 	// of a pipe fall.
 	while (in.unsplit().size() < wide_sample && !in.at_end())
 		in.fill();
-	if (const char *wide = wide_encoding(in.unsplit(), false)) {
-		close(fd);
+	if (const char *wide = wide_encoding(in.unsplit(), false))
 		return {0, false, wide};
-	}
 	struct stat st;
 	const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 	for (;;) {
@@ -52,6 +49,5 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 			break;
 		in.fill();
 	}
-	close(fd);
 	return {in.error(), false, nullptr, in.seen().nul};
 }
