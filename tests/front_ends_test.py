@@ -1,0 +1,229 @@
+"""Unit tests of the rules that plainsift-hosts and plainsift-slurm
+share, and of their own pure parts: cutting a list into chunks, the
+names that frame a chunk's output, the check's lines, the statuses, and
+the hosts' entries. Run with the source folder as PLAINSIFT_SRC (the
+default is ../src beside this file)."""
+
+import importlib.machinery
+import importlib.util
+import os
+import sys
+import tempfile
+import unittest
+
+SRC = os.environ.get("PLAINSIFT_SRC") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+sys.path.insert(0, SRC)
+sys.dont_write_bytecode = True
+import plainsift_chunks as pc  # noqa: E402
+
+
+def program(name):
+    """One of the front ends, loaded as a module without running it."""
+    loader = importlib.machinery.SourceFileLoader(name.replace("-", "_"), os.path.join(SRC, name))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def on_stderr(call):
+    """What call returns, or the status it exits with, and what it wrote
+    on descriptor 2, where the speaker writes."""
+    read, write = os.pipe()
+    saved = os.dup(2)
+    os.dup2(write, 2)
+    try:
+        result = call()
+    except SystemExit as e:
+        result = e.code
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+        os.close(write)
+    with os.fdopen(read, "rb") as f:
+        return result, f.read().decode()
+
+
+class Folder(unittest.TestCase):
+    """Each test in a folder of its own."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
+
+class Cut(Folder):
+    def pieces(self, data, count, nul):
+        """The chunks of data, each without the names that frame it."""
+        chunks = pc.cut(self.write("list", data), self.dir, count, nul)
+        start, end = pc.records(self.dir, nul)
+        out = []
+        for c in chunks:
+            body = self.read(c)
+            self.assertTrue(body.startswith(start) and body.endswith(end), body)
+            out.append(body[len(start):len(body) - len(end)])
+        return chunks, out
+
+    def test_chunks_hold_every_name_once_in_order(self):
+        cases = [
+            # list, nul, the names
+            (b"a\nb\nc d\te\n", False, [b"a", b"b", b"c", b"d", b"e"]),
+            (b"a\nb\nlast", False, [b"a", b"b", b"last"]),
+            (b"a.txt\0b \0c\nd\0", True, [b"a.txt", b"b ", b"c\nd"]),
+            (b"a.txt\0b ", True, [b"a.txt", b"b "]),
+            (b"x" * 5000 + b"\n", False, [b"x" * 5000]),
+        ]
+        for data, nul, names in cases:
+            for count in (1, 2, 3, 7):
+                with self.subTest(data=data[:20], count=count):
+                    _, pieces = self.pieces(data, count, nul)
+                    sep = b"\0" if nul else None
+                    got = [n for p in pieces for n in (p.split(sep) if nul else p.split()) if n]
+                    self.assertEqual(got, names)
+                    # Each piece ends with its separator, so that the end
+                    # name is one of its own.
+                    for p in pieces:
+                        self.assertIn(p[-1:], (b"\0",) if nul else (b"\n", b" ", b"\t"))
+
+    def test_no_chunk_without_a_name(self):
+        chunks, _ = self.pieces(b"a\n" + b" " * 100 + b"\n", 8, False)
+        self.assertEqual(len(chunks), 1)
+        chunks, _ = self.pieces(b" \n\t\n", 3, False)
+        self.assertEqual(chunks, [])
+
+
+class Framed(Folder):
+    def test_the_output_between_the_start_and_the_end(self):
+        start, end = b"c/start\n", b"c/end\n"
+        cases = [
+            (b"c/start\na\nb\nc/end\n", b"a\nb\n"),
+            (b"hello from the login shell\nc/start\na\nc/end\n", b"a\n"),
+            (b"c/start\nc/end\n", b""),
+            # Stopped short of its end, or the end only as a name's tail.
+            (b"c/start\na\n", None),
+            (b"c/start\nxc/end\n", None),
+            (b"a\nc/end\n", None),
+        ]
+        for data, want in cases:
+            with self.subTest(data=data):
+                path = self.write("out", data)
+                span = pc.framed(path, (start, end))
+                self.assertEqual(None if span is None else data[span[0]:span[1]], want)
+        self.assertIsNone(pc.framed(os.path.join(self.dir, "missing"), (start, end)))
+
+    def test_first_and_last_names(self):
+        for data, nul, want in [(b"  a\nb c \n", False, (b"a", b"c")), (b"a\0b\0", True, (b"a", b"b")),
+                                (b" \n", False, (None, None)), (b"", True, (None, None))]:
+            with self.subTest(data=data):
+                self.assertEqual(pc.first_and_last(self.write("l", data), nul), want)
+
+    def test_lines_read_for_nul_separated_names(self):
+        for data, nul, want in [(b"a\nb\n", True, True), (b"a\0b\n", True, False), (b"a b", True, False),
+                                (b"a\nb\n", False, False)]:
+            with self.subTest(data=data, nul=nul):
+                self.assertEqual(pc.lines_for_nul(self.write("l", data), nul), want)
+
+
+class Check(unittest.TestCase):
+    def test_lines_before_the_mark_are_the_login_shell_s(self):
+        out = b"motd: welcome\r\nplainsift-check\ncannot see /x: the file system is not mounted there?\n"
+        self.assertEqual(pc.read_check(out), (["cannot see /x: the file system is not mounted there?"], None))
+        self.assertEqual(pc.read_check(b"cores 12\nplainsift-check\ncores 4\n"), ([], 4))
+        self.assertEqual(pc.read_check(b""), ([], None))
+
+    def test_last_line(self):
+        self.assertEqual(pc.last_line(b"one\n  two  \n\n"), "two")
+        self.assertEqual(pc.last_line(b"\n \n"), "")
+
+
+class Statuses(unittest.TestCase):
+    def status(self, chunks, finished, failures):
+        status, said = on_stderr(lambda: pc.status_of(pc.Speaker("me"), chunks, finished, failures,
+                                                      lambda h: h.upper()))
+        return status, said.splitlines()
+
+    def test_statuses_and_lines(self):
+        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 0}, []), (pc.OK, []))
+        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 1}, []), (pc.UNREAD, []))
+        self.assertEqual(self.status(["a"], {0: 0}, [("h", "")]), (pc.OK, ["me: H failed 1 try; it ran again elsewhere"]))
+        status, lines = self.status(["a", "b"], {0: 0}, [("h", "x"), ("h", "x"), ("g", "")])
+        self.assertEqual(status, pc.LOST)
+        self.assertEqual(lines, ["me: G failed 1 try", "me: H failed 2 tries (x)",
+                                 "me: 1 of 2 chunks failed on every try: the output lacks them"])
+
+
+class Hosts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.hosts = program("plainsift-hosts")
+
+    def test_entries(self):
+        sp = pc.Speaker("plainsift-hosts")
+        h = self.hosts.host_of(sp, "8/ssh -p 2222 host1", ["ssh"])
+        self.assertEqual((h.name, h.ssh, h.login, h.slots, h.local), ("host1", ["ssh", "-p", "2222"], "host1", 8, False))
+        h = self.hosts.host_of(sp, "host2", ["ssh", "-F", "cfg"])
+        self.assertEqual((h.ssh, h.slots), (["ssh", "-F", "cfg"], None))
+        h = self.hosts.host_of(sp, "3/:", ["ssh"])
+        self.assertEqual((h.name, h.slots, h.local), ("this machine", 3, True))
+        for entry, line in [("0/h", "0/h: a host with no job slots"),
+                            ("1001/h", "1001/h: 1001 job slots; a host takes at most 1000"),
+                            ("@g/h", "@g/h: host groups are not taken here; name the hosts themselves")]:
+            with self.subTest(entry=entry):
+                self.assertEqual(on_stderr(lambda: self.hosts.host_of(sp, entry, ["ssh"])),
+                                 (pc.CANNOT_RUN, f"plainsift-hosts: {line}\n"))
+
+    def test_connect_timeout_bounds(self):
+        sp = pc.Speaker("plainsift-hosts")
+        for value in ("0", "3601", "99999999999999999999", "1.5", "x"):
+            with self.subTest(value=value):
+                status, said = on_stderr(lambda: self.hosts.parse(sp, ["--connect-timeout", value, ":", sys.executable]))
+                self.assertEqual(status, pc.CANNOT_RUN)
+                self.assertEqual(said, f"plainsift-hosts: --connect-timeout {value}: not a whole number of seconds "
+                                 "from 1 to 3600\n")
+        self.assertEqual(self.hosts.parse(sp, ["--connect-timeout=3600", ":", sys.executable]).connect_timeout, 3600)
+
+
+class Slurm(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.slurm = program("plainsift-slurm")
+
+    def test_allocation_slots(self):
+        cases = [({}, None), ({"SLURM_JOB_ID": "5", "SLURM_NTASKS": "6"}, 6),
+                 ({"SLURM_JOB_ID": "5", "SLURM_JOB_CPUS_PER_NODE": "2(x3),1"}, 7),
+                 ({"SLURM_JOB_ID": "5"}, 1)]
+        for env, want in cases:
+            with self.subTest(env=env):
+                saved = {k: os.environ.pop(k) for k in ("SLURM_JOB_ID", "SLURM_NTASKS", "SLURM_JOB_CPUS_PER_NODE")
+                         if k in os.environ}
+                os.environ.update(env)
+                try:
+                    self.assertEqual(self.slurm.allocation_slots(), want)
+                finally:
+                    for k in env:
+                        del os.environ[k]
+                    os.environ.update(saved)
+
+    def test_useful_line(self):
+        self.assertEqual(self.slurm.useful_line("sbatch: unrecognized option '--x'\nTry \"sbatch --help\" for more\n"),
+                         "sbatch: unrecognized option '--x'")
+        self.assertEqual(self.slurm.useful_line("one\nsbatch: error: Batch job submission failed: x\n"),
+                         "sbatch: error: Batch job submission failed: x")
+        self.assertEqual(self.slurm.useful_line(""), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
