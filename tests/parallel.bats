@@ -12,12 +12,7 @@ setup() {
 	cd "$tmp"
 	# Some 3,000 names: text, executables by signature and by name, and
 	# missing files, with blanks in some names for plainsift0.
-	for i in $(seq 400); do
-		printf 'text %d\n' "$i" >"t$i.txt"
-		printf '\177ELF' >"elf$i"
-		printf 'text\n' >"p$i.exe"
-		printf 'text\n' >"with blank $i"
-	done
+	make_mixed_files 400
 	for i in $(seq 3); do
 		ls t*.txt elf* p*.exe
 		printf 'missing%d\n' $(seq 300)

@@ -43,12 +43,7 @@ setup() {
 	rm -rf "$tmp/work"
 	mkdir "$tmp/work"
 	cd "$tmp/work"
-	for i in $(seq 100); do
-		printf 'text %d\n' "$i" >"t$i.txt"
-		printf '\177ELF' >"elf$i"
-		printf 'text\n' >"p$i.exe"
-		printf 'text\n' >"with blank $i"
-	done
+	make_mixed_files
 	# Each kind in every chunk, so that chunks out of order would show.
 	for i in $(seq 100); do
 		printf '%s\n' "t$i.txt" "elf$i" "p$i.exe" "missing$i" "missing$((i + 100))"

@@ -110,14 +110,8 @@ setup() {
 	fi
 	mkdir -p "$tmp/work"
 	cd "$tmp/work"
-	# Text files, executables by signature and by name, missing names
-	# and, for plainsift0, names with blanks: some 600 names.
-	for i in $(seq 100); do
-		printf 'text %d\n' "$i" >"t$i.txt"
-		printf '\177ELF' >"elf$i"
-		printf 'text\n' >"p$i.exe"
-		printf 'text\n' >"with blank $i"
-	done
+	# With missing names, some 600 names.
+	make_mixed_files
 	{ ls t*.txt elf* p*.exe; printf 'missing%d\n' $(seq 200); } >list
 	{ cat list; ls with\ blank*; } | tr '\n' '\0' >list0
 	# The README's recipe: this machine (":") and the server both take
