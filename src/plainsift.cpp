@@ -78,7 +78,7 @@ struct run {
 };
 
 // Hands on the names passed so far.
-void hand_on(run &r)
+void flush_output(run &r)
 {
 	if (!flush(r.out))
 		fail(r.sp, because(write_error, r.out.error));
@@ -90,7 +90,7 @@ void hand_on(run &r)
 void say_unread(run &r, const std::string &line)
 {
 	if (r.sp.unread == 0)
-		hand_on(r);
+		flush_output(r);
 	warn_unread(r.sp, line);
 }
 
@@ -147,7 +147,7 @@ void take(run &r, const listed_name &name)
 		say_unread(r, unread_line(name.view(), o.error, o.refused));
 		break;
 	case outcome::run_ends:
-		hand_on(r);
+		flush_output(r);
 		fail(r.sp, unread_line(name.view(), o.error, refusal::none));
 	}
 }
@@ -171,7 +171,7 @@ int filter(run &r)
 		// wait they are let go: a link or a folder on its way may change
 		// in ways no check of a folder's status sees, and a held folder
 		// would keep its mount busy.
-		hand_on(r);
+		flush_output(r);
 		new_block(r.looks);
 		if (r.stream && !input_within(STDIN_FILENO, held_over_wait_ms))
 			let_go_of_held(r.looks);

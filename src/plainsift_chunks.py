@@ -539,7 +539,7 @@ class Order:
             self._write(*self.ready.pop(self.next))
             self.next += 1
 
-    def skip_lost(self):
+    def write_the_rest(self):
         """At the end: what is left, without the chunks that were lost."""
         for i in range(self.next, self.count):
             if i in self.ready:

@@ -1157,12 +1157,12 @@ TEST(CliSpecial, EachErrorOfAStatusCheckAndARead)
 	// One error of each treatment; error_class_test.cpp has every error
 	// by the situation that gives it. EPERM is said of a status check,
 	// EINTR once it comes again and again.
-	const std::vector<int> not_there = {ENOENT};
+	const std::vector<int> dropped_silently = {ENOENT};
 	const std::vector<int> unread = {EIO, EPROTO, EPERM, EAGAIN, EINTR};
 	const std::vector<int> run_ends = {ENOMEM, ENOTCONN};
 	enum class follows { silent, said, ends };
 	std::vector<std::pair<int, follows>> errors;
-	for (int e : not_there)
+	for (int e : dropped_silently)
 		errors.push_back({e, follows::silent});
 	for (int e : unread)
 		errors.push_back({e, follows::said});

@@ -17,22 +17,22 @@ struct error_row {
 	error_class on_status_check, on_open, on_read;
 };
 
-constexpr error_class not_there = error_class::not_there, unread = error_class::unread,
+constexpr error_class dropped_silently = error_class::dropped_silently, unread = error_class::unread,
     ends = error_class::run_ends;
 
 const error_row rows[] = {
-	{"no such file", ENOENT, not_there, not_there, unread},
-	{"a folder on the way is a file", ENOTDIR, not_there, not_there, unread},
-	{"access refused, weighed apart", EACCES, not_there, not_there, unread},
+	{"no such file", ENOENT, dropped_silently, dropped_silently, unread},
+	{"a folder on the way is a file", ENOTDIR, dropped_silently, dropped_silently, unread},
+	{"access refused, weighed apart", EACCES, dropped_silently, dropped_silently, unread},
 	// No permission check of a status check gives EPERM.
-	{"an open refused by a permission check, weighed apart", EPERM, unread, not_there, unread},
-	{"a link loop", ELOOP, not_there, not_there, unread},
-	{"a component no file can have", ENAMETOOLONG, not_there, not_there, unread},
-	{"no file to read this way: no device behind a node", ENXIO, not_there, not_there, unread},
-	{"no file to read this way: no driver for a node", ENODEV, not_there, not_there, unread},
-	{"no file to read this way: a folder swapped in", EISDIR, not_there, not_there, unread},
-	{"no file to read this way: a kind the call refuses", EINVAL, not_there, not_there, unread},
-	{"no file to read this way: a program being written", ETXTBSY, not_there, not_there, unread},
+	{"an open refused by a permission check, weighed apart", EPERM, unread, dropped_silently, unread},
+	{"a link loop", ELOOP, dropped_silently, dropped_silently, unread},
+	{"a component no file can have", ENAMETOOLONG, dropped_silently, dropped_silently, unread},
+	{"no file to read this way: no device behind a node", ENXIO, dropped_silently, dropped_silently, unread},
+	{"no file to read this way: no driver for a node", ENODEV, dropped_silently, dropped_silently, unread},
+	{"no file to read this way: a folder swapped in", EISDIR, dropped_silently, dropped_silently, unread},
+	{"no file to read this way: a kind the call refuses", EINVAL, dropped_silently, dropped_silently, unread},
+	{"no file to read this way: a program being written", ETXTBSY, dropped_silently, dropped_silently, unread},
 	{"the device failed", EIO, unread, unread, unread},
 	{"a network file system's handle changed on its server", ESTALE, unread, unread, unread},
 	{"a file system's time-out, outside the wait for a lease", EAGAIN, unread, unread, unread},

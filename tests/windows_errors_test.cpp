@@ -25,8 +25,8 @@ int main()
 		{ERROR_BAD_NET_RESP, ENOENT, ENETRESET, error_class::run_ends},
 		{ERROR_NETWORK_UNREACHABLE, EINVAL, ENETRESET, error_class::run_ends},
 		{ERROR_VC_DISCONNECTED, EINVAL, ENETRESET, error_class::run_ends},
-		{ERROR_FILE_NOT_FOUND, ENOENT, ENOENT, error_class::not_there},
-		{ERROR_ACCESS_DENIED, EACCES, EACCES, error_class::not_there},
+		{ERROR_FILE_NOT_FOUND, ENOENT, ENOENT, error_class::dropped_silently},
+		{ERROR_ACCESS_DENIED, EACCES, EACCES, error_class::dropped_silently},
 		{ERROR_CRC, EIO, EIO, error_class::unread},
 	};
 	int passed = 0, failed = 0;

@@ -4,9 +4,10 @@
 #define PLAINSIFT_ERROR_CLASS_H
 
 enum class error_class {
-	// The file is not there, or is no file to read, or may not be
-	// read: the name is dropped in silence, as a missing file is.
-	not_there,
+	// The file is not there, or is no file to read, or its own
+	// permissions refuse it: the name is dropped in silence, as a
+	// missing file is.
+	dropped_silently,
 	// The file is there, but could not be read: its device failed, or
 	// something other than its permissions refused it. The name is
 	// dropped, and the failure is said, for the list is short of a file

@@ -13,7 +13,7 @@ outcome failed_look(int error, call where)
 {
 	error = failed_call_errno(error);
 	switch (class_of(error, where)) {
-	case error_class::not_there:
+	case error_class::dropped_silently:
 		return {error == ENOENT ? outcome::missing : outcome::dropped};
 	case error_class::unread:
 		return {outcome::unread, 0, error};

@@ -23,7 +23,7 @@ struct words_into_set {
 	std::string file;	// the @file, or "" for the arguments
 	std::size_t words = 0, never = 0;
 	std::size_t added = 0, added_bytes = 0;	// new to the set
-	static constexpr std::size_t foretold_max_times = 3;
+	static constexpr std::size_t guessed_max_times = 3;
 	std::vector<std::string> pending;	// a file's first notes_a_file notes
 
 	void note(std::string line, bool never_matches = true)
@@ -40,7 +40,7 @@ struct words_into_set {
 	bool add(std::string_view word)
 	{
 		words++;
-		if (add_user_ext(exts, word)) {
+		if (add_extension(exts, word)) {
 			added++;
 			added_bytes += word.size();
 			return true;
@@ -74,14 +74,14 @@ struct words_into_set {
 	// its size, but no more than the words so far prove, a few times
 	// them, so that a file that repeats its first words costs the memory
 	// of its distinct words.
-	void foretell(std::size_t read, std::size_t left)
+	void guess_rest(std::size_t read, std::size_t left)
 	{
 		if (read == 0 || added == 0)
 			return;
 		const double share = static_cast<double>(left) / static_cast<double>(read);
 		const auto scaled = [share](std::size_t n) {
 			return static_cast<std::size_t>(std::min(static_cast<double>(n) * share,
-			    static_cast<double>(foretold_max_times * n)));
+			    static_cast<double>(guessed_max_times * n)));
 		};
 		expect_words(exts, scaled(added), scaled(added_bytes));
 	}
@@ -136,7 +136,7 @@ arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identi
 		words_into_set from_file{exts, result.notes, arg, 0, 0, 0, 0, {}};
 		const word_sink sink{[&](std::string_view w) { from_file.take(w); },
 		    [&](std::string_view head, std::size_t length) { from_file.too_long(head, length); },
-		    [&](std::size_t read, std::size_t left) { from_file.foretell(read, left); }};
+		    [&](std::size_t read, std::size_t left) { from_file.guess_rest(read, left); }};
 		const words_read r = read_response_file(arg.c_str() + 1, sink, in);
 		if (!r.complete()) {
 			result.complete = false;

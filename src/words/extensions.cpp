@@ -115,10 +115,10 @@ void rehash(ext_set &exts, std::size_t slots)
 ext_set::ext_set() : index(64), tags(64)
 {
 	for (const char *const *b = builtin_exts; *b; b++)
-		add_user_ext(*this, *b);
+		add_extension(*this, *b);
 }
 
-bool add_user_ext(ext_set &exts, std::string_view word)
+bool add_extension(ext_set &exts, std::string_view word)
 {
 	std::size_t slot = slot_of(exts, word);
 	if (exts.tags[slot] != 0)
@@ -145,7 +145,7 @@ bool add_user_ext(ext_set &exts, std::string_view word)
 }
 
 // Room is made for so many words at most: a start of a file that
-// foretells more may be followed by words it has already.
+// seems to hold more may be followed by words it has already.
 constexpr std::size_t words_expected_max = std::size_t(1) << 24;
 
 void expect_words(ext_set &exts, std::size_t words, std::size_t bytes)

@@ -43,11 +43,12 @@ struct ext_set {
 
 // Adds a word as given, no dot stripped and no case changed. True when
 // it is new, in any case of its letters.
-bool add_user_ext(ext_set &exts, std::string_view word);
+bool add_extension(ext_set &exts, std::string_view word);
 
 // Makes room at once for about words more distinct words, of bytes in
-// all, as the start of an @file foretells, so that the set need not grow
-// again and again as they come; past a few million it grows as it fills.
+// all, as the part of an @file read so far suggests, so that the set
+// need not grow again and again as they come; past a few million it
+// grows as it fills.
 void expect_words(ext_set &exts, std::size_t words, std::size_t bytes);
 
 // What follows the last dot of the last component ("/", "\" and ":"

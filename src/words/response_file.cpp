@@ -40,8 +40,8 @@ words_read read_response_file(const char *path, const word_sink &sink, const fil
 		while (std::optional<listed_name> word = in.next_name())
 			sink.take(word->view());
 		const std::size_t read = in.seen().total;
-		if (sized && sink.foretell && static_cast<unsigned long long>(st.st_size) > read)
-			sink.foretell(read, static_cast<std::size_t>(
+		if (sized && sink.guess_rest && static_cast<unsigned long long>(st.st_size) > read)
+			sink.guess_rest(read, static_cast<std::size_t>(
 			    std::min<unsigned long long>(static_cast<unsigned long long>(st.st_size) - read, SIZE_MAX)));
 		// Its words cannot be had once a NUL byte is in it: a block of
 		// them is enough, as /dev/zero has no end.

@@ -15,7 +15,7 @@ struct word_sink {
 	std::function<void(std::string_view head, std::size_t length)> too_long;
 	// Once the first block's words are taken, of a file whose size is
 	// known: the bytes read and the bytes left.
-	std::function<void(std::size_t read, std::size_t left)> foretell;
+	std::function<void(std::size_t read, std::size_t left)> guess_rest;
 };
 
 // What became of reading a response file.
