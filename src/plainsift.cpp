@@ -50,8 +50,8 @@ void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 		fail(sp, unread_response_file_line(args.unread, args.failure), 2);
 	if (!args.option_like.empty())
 		warn(sp, no_options(args.option_like, program_version, program_name));
-	for (const std::string &note : args.notes)
-		warn(sp, note);
+	for (const word_note &note : args.notes)
+		warn(sp, word_note_line(note));
 	if (is_terminal(STDIN_FILENO)) {
 		if (args.names_a_file)
 			warn(sp, names_go_on_standard_input());

@@ -230,4 +230,21 @@ inline io_count io_chunk(std::size_t n)
 	return static_cast<io_count>(std::min<std::size_t>(n, INT_MAX));
 }
 
+// Writes all of data to fd, waiting out a full non-blocking pipe. 0, or
+// the errno of the write that failed.
+inline int write_all(int fd, const char *data, std::size_t n)
+{
+	while (n > 0) {
+		const ssize_t w = write(fd, data, io_chunk(n));
+		if (w < 0) {
+			if (errno == EINTR || wait_if_not_ready(fd, true))
+				continue;
+			return errno;
+		}
+		data += w;
+		n -= static_cast<std::size_t>(w);
+	}
+	return 0;
+}
+
 #endif

@@ -134,8 +134,10 @@ TEST(NeverMatches, NamesWhatNoExtensionHolds)
 		{"c:txt", "extensions name files to drop, and hold no colon; this one matches no name"},
 		{".a/b", "extensions name files to drop, written without a dot; this one matches no name"},
 	};
-	for (const note_case &c : cases)
-		EXPECT_EQ(why_no_match(c.word).value_or(""), c.note) << c.word;
+	for (const note_case &c : cases) {
+		const no_match why = why_no_match(c.word);
+		EXPECT_EQ(why == no_match::none ? "" : no_match_reason(c.word, why), c.note) << c.word;
+	}
 }
 
 TEST(SplitCommandLine, MicrosoftRules)

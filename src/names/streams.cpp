@@ -254,20 +254,6 @@ std::string_view name_reader::rest_of_line(const listed_name &name) const
 	return {from, static_cast<std::size_t>(p - from)};
 }
 
-int write_all(int fd, const char *data, std::size_t n)
-{
-	while (n > 0) {
-		ssize_t w = write(fd, data, io_chunk(n));
-		if (w < 0) {
-			if (try_again(fd, true))
-				continue;
-			return errno;
-		}
-		data += w;
-		n -= static_cast<std::size_t>(w);
-	}
-	return 0;
-}
 
 line_writer::line_writer(int fd_, char terminator_, std::size_t capacity_)
     : fd(fd_), terminator(terminator_), capacity(capacity_), buf(new char[capacity_])

@@ -167,8 +167,5 @@ bool flush(line_writer &out);
 // write has failed.
 bool close_output(line_writer &out);
 
-// Writes all of data to fd, waiting out a full non-blocking pipe. 0, or
-// the errno of the write that failed.
-int write_all(int fd, const char *data, std::size_t n);
 
 #endif

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform.h"
-#include "names.h"
 #include "sentences.h"
 
 namespace {

@@ -31,13 +31,10 @@ std::string with_commas(std::size_t n)
 
 } // namespace
 
-std::optional<std::string> why_no_match(std::string_view word)
+std::string no_match_reason(std::string_view word, no_match why)
 {
-	const std::size_t bad = word.find_first_of("./\\:");
-	if (bad == std::string_view::npos)
-		return std::nullopt;
-	if (word[bad] != '.') {
-		const char *what = word[bad] == '/' ? "slash" : word[bad] == '\\' ? "backslash" : "colon";
+	if (why != no_match::dot) {
+		const char *what = why == no_match::slash ? "slash" : why == no_match::backslash ? "backslash" : "colon";
 		return std::string("extensions name files to drop, and hold no ") + what +
 		    "; this one matches no name";
 	}
@@ -119,6 +116,26 @@ std::string many_never_match_note(std::string_view file, std::size_t never, std:
 	if (2 * never > words)
 		line += "; names are read from standard input";
 	return line;
+}
+
+std::string word_note_line(const word_note &n)
+{
+	std::string line;
+	switch (n.kind) {
+	case word_note::never_matches:
+		line = n.file.empty() ? argument_note(n.word, no_match_reason(n.word, n.why), n.named) :
+		    note_on(n.word, no_match_reason(n.word, n.why));
+		break;
+	case word_note::nested_file:
+		line = nested_response_file_note(n.word, n.why != no_match::none);
+		break;
+	case word_note::too_long:
+		line = too_long_note(n.word, n.length);
+		break;
+	case word_note::many_never_match:
+		return many_never_match_note(n.file, n.never, n.words);
+	}
+	return n.file.empty() ? line : note_on(n.file, line);
 }
 
 std::string unread_response_file_line(std::string_view arg, const words_read &r)

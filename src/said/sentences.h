@@ -34,17 +34,12 @@ std::string more_unread_line(std::size_t more);
 // A name whose file is under a lease that cannot be waited for.
 std::string leased_line(std::string_view name);
 
-// Why an extension given as word can match no name, with a better word
-// where there is one; nothing when it can. An extension holds no dot,
-// "/", "\" or ":".
-std::optional<std::string> why_no_match(std::string_view word);
+// Why an extension given as word can match no name, as why says, with a
+// better word where there is one.
+std::string no_match_reason(std::string_view word, no_match why);
 
-// What an argument names, as the arguments found it.
-struct named_file {
-	bool exists = false;
-	bool regular = false;	// a regular file
-	bool readable = false;	// one that this process may read
-};
+// The line for a note of the arguments about a word.
+std::string word_note_line(const word_note &note);
 
 // The note for an argument that can match no name: what it more likely
 // is when it names a file (a name meant for standard input, a pattern

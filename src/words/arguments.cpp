@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include "said.h"
 #include "platform.h"
 #include "names.h"
 
@@ -19,20 +18,21 @@ constexpr std::size_t notes_a_file = 3;
 // has been read.
 struct words_into_set {
 	ext_set &exts;
-	std::vector<std::string> &notes;
+	std::vector<word_note> &notes;
 	std::string file;	// the @file, or "" for the arguments
 	std::size_t words = 0, never = 0;
 	std::size_t added = 0, added_bytes = 0;	// new to the set
 	static constexpr std::size_t guessed_max_times = 3;
-	std::vector<std::string> pending;	// a file's first notes_a_file notes
+	std::vector<word_note> pending;	// a file's first notes_a_file notes
 
-	void note(std::string line, bool never_matches = true)
+	void note(word_note n, bool never_matches = true)
 	{
 		never += never_matches;
+		n.file = file;
 		if (file.empty())
-			notes.push_back(std::move(line));
+			notes.push_back(std::move(n));
 		else if (pending.size() < notes_a_file)
-			pending.push_back(note_on(file, line));
+			pending.push_back(std::move(n));
 	}
 
 	// Adds word; false when it was there already, in any case of its
@@ -45,7 +45,7 @@ struct words_into_set {
 			added_bytes += word.size();
 			return true;
 		}
-		never += why_no_match(word).has_value();
+		never += why_no_match(word) != no_match::none;
 		return false;
 	}
 
@@ -54,11 +54,11 @@ struct words_into_set {
 	{
 		if (!add(word))
 			return;
-		const std::optional<std::string> why = why_no_match(word);
+		const no_match why = why_no_match(word);
 		if (word[0] == '@')
-			note(nested_response_file_note(word, why.has_value()), why.has_value());
-		else if (why)
-			note(note_on(word, *why));
+			note({word_note::nested_file, "", std::string(word), why}, why != no_match::none);
+		else if (why != no_match::none)
+			note({word_note::never_matches, "", std::string(word), why});
 	}
 
 	// An argument, and what it names.
@@ -66,8 +66,8 @@ struct words_into_set {
 	{
 		if (!add(arg))
 			return;
-		if (const std::optional<std::string> why = why_no_match(arg))
-			note(argument_note(arg, *why, named));
+		if (const no_match why = why_no_match(arg); why != no_match::none)
+			note({word_note::never_matches, "", std::string(arg), why, named});
 	}
 
 	// The rest of a file like what was read of it: as many new words for
@@ -89,18 +89,23 @@ struct words_into_set {
 	void too_long(std::string_view head, std::size_t length)
 	{
 		words++;
-		note(too_long_note(head, length));
+		word_note n{word_note::too_long, "", std::string(head)};
+		n.length = length;
+		note(std::move(n));
 	}
 
 	// The notes, or one line for a file that is mostly names.
 	void done()
 	{
 		if (never <= notes_a_file) {
-			for (std::string &line : pending)
-				notes.push_back(std::move(line));
+			for (word_note &n : pending)
+				notes.push_back(std::move(n));
 			return;
 		}
-		notes.push_back(many_never_match_note(file, never, words));
+		word_note n{word_note::many_never_match, file};
+		n.never = never;
+		n.words = words;
+		notes.push_back(std::move(n));
 	}
 };
 
@@ -116,6 +121,23 @@ named_file what_names(const std::string &arg)
 }
 
 } // namespace
+
+no_match why_no_match(std::string_view word)
+{
+	const std::size_t bad = word.find_first_of("./\\:");
+	if (bad == std::string_view::npos)
+		return no_match::none;
+	switch (word[bad]) {
+	case '.':
+		return no_match::dot;
+	case '/':
+		return no_match::slash;
+	case '\\':
+		return no_match::backslash;
+	default:
+		return no_match::colon;
+	}
+}
 
 arguments take_arguments(int argc, char **argv, ext_set &exts, const file_identity &in)
 {
