@@ -4,8 +4,6 @@ names that frame a chunk's output, the check's lines, the statuses, and
 the hosts' entries. Run with the source folder as PLAINSIFT_SRC (the
 default is ../src beside this file)."""
 
-import importlib.machinery
-import importlib.util
 import os
 import sys
 import tempfile
@@ -14,16 +12,7 @@ import unittest
 SRC = os.environ.get("PLAINSIFT_SRC") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 sys.path.insert(0, SRC)
 sys.dont_write_bytecode = True
-import plainsift_chunks as pc  # noqa: E402
-
-
-def program(name):
-    """One of the front ends, loaded as a module without running it."""
-    loader = importlib.machinery.SourceFileLoader(name.replace("-", "_"), os.path.join(SRC, name))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+from plainsift_front import check, chunks, hosts, order, said, slurm  # noqa: E402
 
 
 def on_stderr(call):
@@ -68,14 +57,14 @@ class Folder(unittest.TestCase):
 class Cut(Folder):
     def pieces(self, data, count, nul):
         """The chunks of data, each without the names that frame it."""
-        chunks = pc.cut(self.write("list", data), self.dir, count, nul)
-        start, end = pc.records(self.dir, nul)
+        made = chunks.cut(self.write("list", data), self.dir, count, nul)
+        start, end = chunks.records(self.dir, nul)
         out = []
-        for c in chunks:
+        for c in made:
             body = self.read(c)
             self.assertTrue(body.startswith(start) and body.endswith(end), body)
             out.append(body[len(start):len(body) - len(end)])
-        return chunks, out
+        return made, out
 
     def test_chunks_hold_every_name_once_in_order(self):
         cases = [
@@ -99,10 +88,10 @@ class Cut(Folder):
                         self.assertIn(p[-1:], (b"\0",) if nul else (b"\n", b" ", b"\t"))
 
     def test_no_chunk_without_a_name(self):
-        chunks, _ = self.pieces(b"a\n" + b" " * 100 + b"\n", 8, False)
-        self.assertEqual(len(chunks), 1)
-        chunks, _ = self.pieces(b" \n\t\n", 3, False)
-        self.assertEqual(chunks, [])
+        made, _ = self.pieces(b"a\n" + b" " * 100 + b"\n", 8, False)
+        self.assertEqual(len(made), 1)
+        made, _ = self.pieces(b" \n\t\n", 3, False)
+        self.assertEqual(made, [])
 
 
 class Framed(Folder):
@@ -120,87 +109,83 @@ class Framed(Folder):
         for data, want in cases:
             with self.subTest(data=data):
                 path = self.write("out", data)
-                span = pc.framed(path, (start, end))
+                span = chunks.framed(path, (start, end))
                 self.assertEqual(None if span is None else data[span[0]:span[1]], want)
-        self.assertIsNone(pc.framed(os.path.join(self.dir, "missing"), (start, end)))
+        self.assertIsNone(chunks.framed(os.path.join(self.dir, "missing"), (start, end)))
 
     def test_first_and_last_names(self):
         for data, nul, want in [(b"  a\nb c \n", False, (b"a", b"c")), (b"a\0b\0", True, (b"a", b"b")),
                                 (b" \n", False, (None, None)), (b"", True, (None, None))]:
             with self.subTest(data=data):
-                self.assertEqual(pc.first_and_last(self.write("l", data), nul), want)
+                self.assertEqual(chunks.first_and_last(self.write("l", data), nul), want)
 
     def test_lines_read_for_nul_separated_names(self):
         for data, nul, want in [(b"a\nb\n", True, True), (b"a\0b\n", True, False), (b"a b", True, False),
                                 (b"a\nb\n", False, False)]:
             with self.subTest(data=data, nul=nul):
-                self.assertEqual(pc.lines_for_nul(self.write("l", data), nul), want)
+                self.assertEqual(chunks.lines_for_nul(self.write("l", data), nul), want)
 
 
 class Check(unittest.TestCase):
     def test_lines_before_the_mark_are_the_login_shell_s(self):
         out = b"motd: welcome\r\nplainsift-check\ncannot see /x: the file system is not mounted there?\n"
-        self.assertEqual(pc.read_check(out), (["cannot see /x: the file system is not mounted there?"], None))
-        self.assertEqual(pc.read_check(b"cores 12\nplainsift-check\ncores 4\n"), ([], 4))
-        self.assertEqual(pc.read_check(b""), ([], None))
+        self.assertEqual(check.read_check(out), (["cannot see /x: the file system is not mounted there?"], None))
+        self.assertEqual(check.read_check(b"cores 12\nplainsift-check\ncores 4\n"), ([], 4))
+        self.assertEqual(check.read_check(b""), ([], None))
 
     def test_last_line(self):
-        self.assertEqual(pc.last_line(b"one\n  two  \n\n"), "two")
-        self.assertEqual(pc.last_line(b"\n \n"), "")
+        self.assertEqual(said.last_line(b"one\n  two  \n\n"), "two")
+        self.assertEqual(said.last_line(b"\n \n"), "")
 
 
 class Statuses(unittest.TestCase):
-    def status(self, chunks, finished, failures):
-        status, said = on_stderr(lambda: pc.status_of(pc.Speaker("me"), chunks, finished, failures,
+    def status(self, names, finished, failures):
+        status, text = on_stderr(lambda: order.status_of(said.Speaker("me"), names, finished, failures,
                                                       lambda h: h.upper()))
-        return status, said.splitlines()
+        return status, text.splitlines()
 
     def test_statuses_and_lines(self):
-        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 0}, []), (pc.OK, []))
-        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 1}, []), (pc.UNREAD, []))
-        self.assertEqual(self.status(["a"], {0: 0}, [("h", "")]), (pc.OK, ["me: H failed 1 try; it ran again elsewhere"]))
+        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 0}, []), (said.OK, []))
+        self.assertEqual(self.status(["a", "b"], {0: 0, 1: 1}, []), (said.UNREAD, []))
+        self.assertEqual(self.status(["a"], {0: 0}, [("h", "")]), (said.OK, ["me: H failed 1 try; it ran again elsewhere"]))
         status, lines = self.status(["a", "b"], {0: 0}, [("h", "x"), ("h", "x"), ("g", "")])
-        self.assertEqual(status, pc.LOST)
+        self.assertEqual(status, said.LOST)
         self.assertEqual(lines, ["me: G failed 1 try", "me: H failed 2 tries (x)",
                                  "me: 1 of 2 chunks failed on every try: the output lacks them"])
 
 
 class Hosts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.hosts = program("plainsift-hosts")
+    def failure(self, call):
+        with self.assertRaises(said.Failure) as e:
+            call()
+        return e.exception.status, e.exception.line
 
     def test_entries(self):
-        sp = pc.Speaker("plainsift-hosts")
-        h = self.hosts.host_of(sp, "8/ssh -p 2222 host1", ["ssh"])
+        sp = said.Speaker("plainsift-hosts")
+        h = hosts.host_of(sp, "8/ssh -p 2222 host1", ["ssh"])
         self.assertEqual((h.name, h.ssh, h.login, h.slots, h.local), ("host1", ["ssh", "-p", "2222"], "host1", 8, False))
-        h = self.hosts.host_of(sp, "host2", ["ssh", "-F", "cfg"])
-        self.assertEqual((h.ssh, h.slots), (["ssh", "-F", "cfg"], None))
-        h = self.hosts.host_of(sp, "3/:", ["ssh"])
+        h = hosts.host_of(sp, "host2", ["ssh", "-F", "cfg"])
+        self.assertEqual((h.ssh, h.slots), (["ssh", "-F", "cfg"], 0))
+        h = hosts.host_of(sp, "3/:", ["ssh"])
         self.assertEqual((h.name, h.slots, h.local), ("this machine", 3, True))
         for entry, line in [("0/h", "0/h: a host with no job slots"),
                             ("1001/h", "1001/h: 1001 job slots; a host takes at most 1000"),
                             ("@g/h", "@g/h: host groups are not taken here; name the hosts themselves")]:
             with self.subTest(entry=entry):
-                self.assertEqual(on_stderr(lambda: self.hosts.host_of(sp, entry, ["ssh"])),
-                                 (pc.CANNOT_RUN, f"plainsift-hosts: {line}\n"))
+                self.assertEqual(self.failure(lambda: hosts.host_of(sp, entry, ["ssh"])), (said.CANNOT_RUN, line))
 
     def test_connect_timeout_bounds(self):
-        sp = pc.Speaker("plainsift-hosts")
+        sp = said.Speaker("plainsift-hosts")
+        here = os.path.dirname(sys.executable)
         for value in ("0", "3601", "99999999999999999999", "1.5", "x"):
             with self.subTest(value=value):
-                status, said = on_stderr(lambda: self.hosts.parse(sp, ["--connect-timeout", value, ":", sys.executable]))
-                self.assertEqual(status, pc.CANNOT_RUN)
-                self.assertEqual(said, f"plainsift-hosts: --connect-timeout {value}: not a whole number of seconds "
-                                 "from 1 to 3600\n")
-        self.assertEqual(self.hosts.parse(sp, ["--connect-timeout=3600", ":", sys.executable]).connect_timeout, 3600)
+                self.assertEqual(self.failure(lambda: hosts.parse(sp, ["--connect-timeout", value, ":", sys.executable],
+                                                                  here)),
+                                 (said.CANNOT_RUN, f"--connect-timeout {value}: not a whole number of seconds from 1 to 3600"))
+        self.assertEqual(hosts.parse(sp, ["--connect-timeout=3600", ":", sys.executable], here).connect_timeout, 3600)
 
 
 class Slurm(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.slurm = program("plainsift-slurm")
-
     def test_allocation_slots(self):
         cases = [({}, None), ({"SLURM_JOB_ID": "5", "SLURM_NTASKS": "6"}, 6),
                  ({"SLURM_JOB_ID": "5", "SLURM_JOB_CPUS_PER_NODE": "2(x3),1"}, 7),
@@ -211,18 +196,18 @@ class Slurm(unittest.TestCase):
                          if k in os.environ}
                 os.environ.update(env)
                 try:
-                    self.assertEqual(self.slurm.allocation_slots(), want)
+                    self.assertEqual(slurm.allocation_slots(), want)
                 finally:
                     for k in env:
                         del os.environ[k]
                     os.environ.update(saved)
 
     def test_useful_line(self):
-        self.assertEqual(self.slurm.useful_line("sbatch: unrecognized option '--x'\nTry \"sbatch --help\" for more\n"),
+        self.assertEqual(slurm.useful_line("sbatch: unrecognized option '--x'\nTry \"sbatch --help\" for more\n"),
                          "sbatch: unrecognized option '--x'")
-        self.assertEqual(self.slurm.useful_line("one\nsbatch: error: Batch job submission failed: x\n"),
+        self.assertEqual(slurm.useful_line("one\nsbatch: error: Batch job submission failed: x\n"),
                          "sbatch: error: Batch job submission failed: x")
-        self.assertEqual(self.slurm.useful_line(""), "")
+        self.assertEqual(slurm.useful_line(""), "")
 
 
 if __name__ == "__main__":

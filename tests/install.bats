@@ -31,9 +31,9 @@ teardown() {
 		[ -e "$tmp/stage$path" ] || { echo "the page names $path, which is not installed" >&2; return 1; }
 	done <"$tmp/named"
 	[ -f "$tmp/stage/opt/ps/share/doc/plainsift/NEWS" ]
-	# plainsift-hosts finds the rules it shares in the data folder, and
+	# plainsift-hosts finds its package in the data folder, and
 	# its default program beside it.
-	[ -f "$tmp/stage/opt/ps/share/plainsift/plainsift_chunks.py" ]
+	[ -f "$tmp/stage/opt/ps/share/plainsift/plainsift_front/hosts.py" ]
 	run "$tmp/stage/opt/ps/bin/plainsift-hosts" --dry-run : </dev/null
 	[ "$status" -eq 0 ] && [ -z "$output" ] || { echo "plainsift-hosts: $status: $output" >&2; return 1; }
 
