@@ -1,5 +1,5 @@
 // What each error of a call for a name means, by the situation that
-// gives it, as doc/looking-at-files.md names them: the end-to-end rows
+// gives it, as the manual's Errors name them: the end-to-end rows
 // of the command-line table and syscalls.bats keep one error of each
 // treatment.
 #include <cerrno>
