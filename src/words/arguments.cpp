@@ -16,6 +16,16 @@ constexpr std::size_t notes_a_file = 3;
 // The words of the arguments or of one @file as they go into the set,
 // and the notes they come to: an argument's at once, a file's when it
 // has been read.
+// A note of kind about word.
+word_note note_of(word_note::kind_t kind, std::string_view word, no_match why = no_match::none)
+{
+	word_note n;
+	n.kind = kind;
+	n.word = word;
+	n.why = why;
+	return n;
+}
+
 struct words_into_set {
 	ext_set &exts;
 	std::vector<word_note> &notes;
@@ -56,9 +66,9 @@ struct words_into_set {
 			return;
 		const no_match why = why_no_match(word);
 		if (word[0] == '@')
-			note({word_note::nested_file, "", std::string(word), why}, why != no_match::none);
+			note(note_of(word_note::nested_file, word, why), why != no_match::none);
 		else if (why != no_match::none)
-			note({word_note::never_matches, "", std::string(word), why});
+			note(note_of(word_note::never_matches, word, why));
 	}
 
 	// An argument, and what it names.
@@ -66,8 +76,11 @@ struct words_into_set {
 	{
 		if (!add(arg))
 			return;
-		if (const no_match why = why_no_match(arg); why != no_match::none)
-			note({word_note::never_matches, "", std::string(arg), why, named});
+		if (const no_match why = why_no_match(arg); why != no_match::none) {
+			word_note n = note_of(word_note::never_matches, arg, why);
+			n.named = named;
+			note(std::move(n));
+		}
 	}
 
 	// The rest of a file like what was read of it: as many new words for
@@ -89,7 +102,7 @@ struct words_into_set {
 	void too_long(std::string_view head, std::size_t length)
 	{
 		words++;
-		word_note n{word_note::too_long, "", std::string(head)};
+		word_note n = note_of(word_note::too_long, head);
 		n.length = length;
 		note(std::move(n));
 	}
@@ -102,7 +115,8 @@ struct words_into_set {
 				notes.push_back(std::move(n));
 			return;
 		}
-		word_note n{word_note::many_never_match, file};
+		word_note n = note_of(word_note::many_never_match, "");
+		n.file = file;
 		n.never = never;
 		n.words = words;
 		notes.push_back(std::move(n));

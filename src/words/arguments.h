@@ -32,7 +32,7 @@ struct word_note {
 		nested_file,	// an @file's word that is itself an @file, not read
 		too_long,	// a word too long to be any extension
 		many_never_match,	// one note for a file of many words that never match
-	} kind;
+	} kind = never_matches;
 	std::string file;	// the @file the word came from, or "" for an argument
 	std::string word;	// the word, or the start of one too long
 	no_match why = no_match::none;
