@@ -274,6 +274,24 @@ traced_under_limit() {
 	[ "$opens" -ge 8000 ] && [ "$opens" -le 8500 ] || { echo "$opens opens" >&2; return 1; }
 }
 
+# 1,000 real folders taking turns under ulimit -n 64, a link to a file
+# beside 19 files in each: the folders found to hold no link are
+# remembered, whatever the descriptors that can hold folders, and let go
+# least recently used first; emptied each time they were full, every
+# name paid a status check of its folder again (1.8 a name).
+@test "1,000 real folders taking turns under ulimit -n 64: at most 1.2 status checks a name" {
+	mkdir real
+	awk 'BEGIN { for (i = 0; i < 1000; i++) printf "real/d%04d\n", i }' | xargs mkdir
+	awk 'BEGIN { for (i = 0; i < 1000; i++) for (j = 1; j < 20; j++) printf "real/d%04d/f%02d.txt\n", i, j }' | xargs touch
+	for i in $(seq -f %04g 0 999); do ln -s f01.txt "real/d$i/link.txt"; done
+	awk 'BEGIN { for (r = 0; r < 4; r++) for (j = 1; j <= 20; j++) for (i = 0; i < 1000; i++)
+	    if (j == 20) printf "real/d%04d/link.txt\n", i; else printf "real/d%04d/f%02d.txt\n", i, j }' >list
+	(ulimit -n 64 && strace -f -c -o summary --seccomp-bpf -e trace=newfstatat,stat,statx "$PLAINSIFT" <list >out)
+	cmp list out
+	checks=$(awk '$NF ~ /^(newfstatat|stat|statx)$/ { n += $4 } END { print n + 0 }' summary)
+	[ "$checks" -le 96000 ] || { echo "$checks status checks for 80,000 names" >&2; return 1; }
+}
+
 @test "six links deep: a name holds four levels and resolves the rest; the next holds the rest, and those after are opened there" {
 	# Links under links are held four deep: the first name tries five
 	# times and opens four levels, then resolves the rest as a link in

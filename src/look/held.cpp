@@ -36,6 +36,12 @@ namespace {
 constexpr std::size_t descriptors_spare = 6;
 constexpr std::size_t held_min = 2, held_cap = 16384;
 
+// Folders found to hold no link, remembered whatever the descriptors: a
+// few hundred bytes each, bounded by memory rather than by the folders
+// that can be held, so that names taking turns between more folders than
+// that do not check each folder again.
+constexpr std::size_t plain_parts_max = 8192;
+
 // A window of names is this many for each prefix that may be held.
 constexpr std::size_t window_per_held = 16;
 
@@ -77,29 +83,35 @@ void unwatch(look_state &looks, watched_list::iterator w)
 	looks.watched.erase(w);
 }
 
-// The count of part, or null.
+// The count of part, now the most recently used, or null.
 std::size_t *count_of(part_counts &c, std::string_view part)
 {
-	const auto found = c.counts.find(part);
-	return found == c.counts.end() ? nullptr : &found->second;
+	const auto found = c.by_part.find(part);
+	if (found == c.by_part.end())
+		return nullptr;
+	c.recent.splice(c.recent.begin(), c.recent, found->second);
+	return &found->second->count;
 }
 
-// The count of part, 0 if it is new; past max parts, all are forgotten.
+// The count of part, 0 if it is new; past max parts, the least recently
+// used is let go for it.
 std::size_t &counted(part_counts &c, std::string_view part, std::size_t max)
 {
 	if (std::size_t *n = count_of(c, part))
 		return *n;
-	if (c.counts.size() >= max) {
-		c.counts.clear();
-		c.parts.clear();
+	if (c.by_part.size() >= max && !c.recent.empty()) {
+		c.by_part.erase(c.recent.back().part);
+		c.recent.pop_back();
 	}
-	return c.counts.emplace(c.parts.emplace_back(part), 0).first->second;
+	c.recent.push_front({std::string(part), 0});
+	c.by_part.emplace(c.recent.front().part, c.recent.begin());
+	return c.recent.front().count;
 }
 
 void forget(part_counts &c)
 {
-	c.counts.clear();
-	c.parts.clear();
+	c.by_part.clear();
+	c.recent.clear();
 }
 
 void let_go(look_state &looks, held_list::iterator p)
@@ -344,7 +356,7 @@ std::optional<outcome> look_beside_held(look_state &looks, const listed_name &na
 	const std::string path(part);
 	if (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
 	    !is_link(st)) {
-		counted(looks.plain_parts, part, 4 * looks.held_max);
+		counted(looks.plain_parts, part, plain_parts_max);
 		return std::nullopt;
 	}
 	std::size_t &uses = unheld_uses(looks, view);

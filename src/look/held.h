@@ -6,7 +6,6 @@
 #define PLAINSIFT_HELD_H
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -45,11 +44,17 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
-// Counts by leading parts of names, each part kept in place for the
-// view that keys it, so that a look-up by a part of a name copies none.
+// Counts by leading parts of names, the most recently used first, each
+// part kept in place for the view that keys it, so that a look-up by a
+// part of a name copies none; past its room, the least recently used
+// part is let go.
 struct part_counts {
-	std::deque<std::string> parts;
-	std::unordered_map<std::string_view, std::size_t> counts;
+	struct counted_part {
+		std::string part;
+		std::size_t count = 0;
+	};
+	std::list<counted_part> recent;
+	std::unordered_map<std::string_view, std::list<counted_part>::iterator> by_part;
 };
 
 // The state of the looks of one run: how it looks at paths, and the
