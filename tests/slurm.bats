@@ -439,3 +439,47 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 		for _ in $(seq 50); do [ -n "$(ls -d plainsift-chunks.* 2>/dev/null)" ] || break; sleep 0.1; done
 	done
 }
+
+# Every status command of the run, noted by a stand-in that passes it
+# on; the first task takes 25 s, and nothing else changes meanwhile.
+@test "polling as a site would allow: one squeue for all the jobs, at most one every 2 s after the first 10 s" {
+	mkdir bin
+	printf '#!/bin/sh\necho "$(date +%%s.%%N) $*" >>"%s/polls"\nexec %s "$@"\n' "$PWD" "$(command -v squeue)" >bin/squeue
+	printf '#!/bin/sh\necho scontrol >>"%s/polls"\nexec %s "$@"\n' "$PWD" "$(command -v scontrol)" >bin/scontrol
+	chmod +x bin/squeue bin/scontrol
+	printf '#!/bin/sh\n[ "$1" = -v ] || ! mkdir "%s/first" 2>/dev/null || sleep 25\nexec %s "$@"\n' \
+	    "$PWD" "$PLAINSIFT" >first-slow
+	chmod +x first-slow
+	"$PLAINSIFT" <list >want
+	rm -f polls
+	start=$(date +%s.%N)
+	status=0
+	PATH=$PWD/bin:$PATH "$PLAINSIFT_SLURM" "$PWD/first-slow" list >got 2>err || status=$?
+	end=$(date +%s.%N)
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	# scontrol is asked once, for the cluster's settings, never to follow
+	# the jobs.
+	[ "$(grep -c '^scontrol' polls)" -le 1 ] || { echo "$(grep -c '^scontrol' polls) scontrol calls" >&2; return 1; }
+	grep -v '^scontrol' polls >squeues
+	! grep -vq -- ' --jobs=' squeues || { echo "an squeue not for the run's jobs: $(grep -v -- ' --jobs=' squeues)" >&2; return 1; }
+	late=$(awk -v s="$start" '$1 - s > 10' squeues | wc -l)
+	most=$(awk -v s="$start" -v e="$end" 'BEGIN { print int((e - s - 10) / 2) + 1 }')
+	[ "$late" -le "$most" ] || { echo "$late squeue calls after the first 10 s of $(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }') s; at most $most" >&2; return 1; }
+}
+
+# Slurm's shortest limit is a minute, which it enforces within half a
+# minute more: the first task outlives it, the others end at once.
+@test "a task past its time limit: TIMEOUT and the limit said, not submitted again, status 3" {
+	printf '#!/bin/sh\n[ "$1" = -v ] || ! mkdir "%s/first" 2>/dev/null || sleep 300\nexec %s "$@"\n' \
+	    "$PWD" "$PLAINSIFT" >first-stuck
+	chmod +x first-stuck
+	status=0
+	timeout 200 "$PLAINSIFT_SLURM" --time=1 "$PWD/first-stuck" list >got 2>err || status=$?
+	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	[ "$(cat err)" = "plainsift-slurm: 1 chunk ran past its time limit (1:00, TIMEOUT): it is not submitted again with the same limit; give more with --time
+plainsift-slurm: 1 of 18 chunks failed on every try: the output lacks them" ] || { echo "err: $(cat err)" >&2; return 1; }
+	# The other chunks' names are there, in order.
+	"$PLAINSIFT" <list >want
+	[ "$(wc -l <got)" -gt 0 ] && [ "$(comm -23 got want | wc -l)" -eq 0 ] || { echo "the output is not of the list" >&2; return 1; }
+}

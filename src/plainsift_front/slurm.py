@@ -690,8 +690,10 @@ def say_losses(r: Run, t: Tally) -> None:
         r.sp.say(f"its job {job} was cancelled, not by this run: its chunks are not submitted again")
     if t.timed_out:
         limit = sorted(set(t.timed_out.values()))[0]
-        r.sp.say(f"{len(t.timed_out)} chunks ran past their time limit ({limit}, TIMEOUT): they are not "
-                 "submitted again with the same limit; give more with --time")
+        n = len(t.timed_out)
+        r.sp.say(f"{n} {'chunk' if n == 1 else 'chunks'} ran past {'its' if n == 1 else 'their'} time limit "
+                 f"({limit}, TIMEOUT): {'it is' if n == 1 else 'they are'} not submitted again with the same "
+                 "limit; give more with --time")
     if t.short:
         r.sp.say(f"{r.o.program} ended with status 0 before the end of its chunk on {t.short[0]}: it does "
                  "not read names as plainsift does, or -0 does not fit it")
