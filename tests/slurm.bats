@@ -481,5 +481,5 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 plainsift-slurm: 1 of 18 chunks failed on every try: the output lacks them" ] || { echo "err: $(cat err)" >&2; return 1; }
 	# The other chunks' names are there, in order.
 	"$PLAINSIFT" <list >want
-	[ "$(wc -l <got)" -gt 0 ] && [ "$(comm -23 got want | wc -l)" -eq 0 ] || { echo "the output is not of the list" >&2; return 1; }
+	[ -s got ] && ! grep -vxFf want got || { echo "the output is not the list's: $(head -n 3 got)" >&2; return 1; }
 }
