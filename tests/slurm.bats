@@ -479,7 +479,7 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	[ "$(cat err)" = "plainsift-slurm: 1 chunk ran past its time limit (1:00, TIMEOUT): it is not submitted again with the same limit; give more with --time
 plainsift-slurm: 1 of 18 chunks failed on every try: the output lacks them" ] || { echo "err: $(cat err)" >&2; return 1; }
-	# The other chunks' names are there, in order.
+	# The other chunks' names are there, and nothing else.
 	"$PLAINSIFT" <list >want
 	[ -s got ] && ! grep -vxFf want got || { echo "the output is not the list's: $(head -n 3 got)" >&2; return 1; }
 }
