@@ -71,17 +71,26 @@ struct run {
 	const ext_set &exts;
 	speaker &sp;
 	std::size_t accepted = 0, leased = 0;
+	// Names whose files were there but could not be read: the first is
+	// named as it comes, the rest counted when the run ends.
+	std::size_t unread = 0;
 	bool hinted = false;	// that the list is of another kind
 	// A pipe, socket or terminal, whose next block may be long in coming.
 	bool stream = identity_of(STDIN_FILENO).stream;
 	cut_check cut;
 };
 
+// Ends the run with line, the count of the unread names first.
+[[noreturn]] void end_run(const run &r, std::string_view line)
+{
+	fail(r.sp, line, 1, r.unread);
+}
+
 // Hands on the names passed so far.
 void flush_output(run &r)
 {
 	if (!flush(r.out))
-		fail(r.sp, because(write_error, r.out.error));
+		end_run(r, because(write_error, r.out.error));
 }
 
 // A name that was not looked at, or whose file could not be read: the
@@ -89,9 +98,10 @@ void flush_output(run &r)
 // before it is named.
 void say_unread(run &r, const std::string &line)
 {
-	if (r.sp.unread == 0)
+	if (r.unread++ == 0) {
 		flush_output(r);
-	warn_unread(r.sp, line);
+		warn(r.sp, line);
+	}
 }
 
 // A name too long to look at; in a list of the other kind, which the
@@ -130,7 +140,7 @@ void take(run &r, const listed_name &name)
 	switch (o.what) {
 	case outcome::passed:
 		if (!put_line(r.out, name.view()))
-			fail(r.sp, because(write_error, r.out.error));
+			end_run(r, because(write_error, r.out.error));
 		r.accepted++;
 		break;
 	case outcome::dropped:
@@ -148,7 +158,7 @@ void take(run &r, const listed_name &name)
 		break;
 	case outcome::run_ends:
 		flush_output(r);
-		fail(r.sp, unread_line(name.view(), o.error, refusal::none));
+		end_run(r, unread_line(name.view(), o.error, refusal::none));
 	}
 }
 
@@ -178,14 +188,14 @@ int filter(run &r)
 		r.in.fill();
 	}
 	if (!close_output(r.out))
-		fail(r.sp, because(write_error, r.out.error));
+		end_run(r, because(write_error, r.out.error));
 	if (r.in.error())
-		fail(r.sp, because(read_error, r.in.error()));
-	warn_count(r.sp);
+		end_run(r, because(read_error, r.in.error()));
+	warn_count(r.sp, r.unread);
 	// A list of the other kind of which nothing passed was not read as
 	// names at all.
 	const bool misread = r.hinted && r.accepted == 0;
-	return r.sp.unread == 0 && r.leased == 0 && !misread ? 0 : 1;
+	return r.unread == 0 && r.leased == 0 && !misread ? 0 : 1;
 }
 
 } // namespace

@@ -140,17 +140,16 @@ class Check(unittest.TestCase):
 
 class Statuses(unittest.TestCase):
     def status(self, names, finished, failures):
-        status, text = on_stderr(lambda: order.status_of(said.Speaker("me"), names, finished, failures,
-                                                      lambda h: h.upper()))
+        status, text = on_stderr(lambda: order.status_of(said.Speaker("me"), names, finished, failures))
         return status, text.splitlines()
 
     def test_statuses_and_lines(self):
         self.assertEqual(self.status(["a", "b"], {0: 0, 1: 0}, []), (said.OK, []))
         self.assertEqual(self.status(["a", "b"], {0: 0, 1: 1}, []), (said.UNREAD, []))
-        self.assertEqual(self.status(["a"], {0: 0}, [("h", "")]), (said.OK, ["me: H failed 1 try; it ran again elsewhere"]))
+        self.assertEqual(self.status(["a"], {0: 0}, [("h", "")]), (said.OK, ["me: h failed 1 try; it ran again elsewhere"]))
         status, lines = self.status(["a", "b"], {0: 0}, [("h", "x"), ("h", "x"), ("g", "")])
         self.assertEqual(status, said.LOST)
-        self.assertEqual(lines, ["me: G failed 1 try", "me: H failed 2 tries (x)",
+        self.assertEqual(lines, ["me: g failed 1 try", "me: h failed 2 tries (x)",
                                  "me: 1 of 2 chunks failed on every try: the output lacks them"])
 
 
@@ -161,28 +160,26 @@ class Hosts(unittest.TestCase):
         return e.exception.status, e.exception.line
 
     def test_entries(self):
-        sp = said.Speaker("plainsift-hosts")
-        h = hosts.host_of(sp, "8/ssh -p 2222 host1", ["ssh"])
+        h = hosts.host_of("8/ssh -p 2222 host1", ["ssh"])
         self.assertEqual((h.name, h.ssh, h.login, h.slots, h.local), ("host1", ["ssh", "-p", "2222"], "host1", 8, False))
-        h = hosts.host_of(sp, "host2", ["ssh", "-F", "cfg"])
+        h = hosts.host_of("host2", ["ssh", "-F", "cfg"])
         self.assertEqual((h.ssh, h.slots), (["ssh", "-F", "cfg"], 0))
-        h = hosts.host_of(sp, "3/:", ["ssh"])
+        h = hosts.host_of("3/:", ["ssh"])
         self.assertEqual((h.name, h.slots, h.local), ("this machine", 3, True))
         for entry, line in [("0/h", "0/h: a host with no job slots"),
                             ("1001/h", "1001/h: 1001 job slots; a host takes at most 1000"),
                             ("@g/h", "@g/h: host groups are not taken here; name the hosts themselves")]:
             with self.subTest(entry=entry):
-                self.assertEqual(self.failure(lambda: hosts.host_of(sp, entry, ["ssh"])), (said.CANNOT_RUN, line))
+                self.assertEqual(self.failure(lambda: hosts.host_of(entry, ["ssh"])), (said.CANNOT_RUN, line))
 
     def test_connect_timeout_bounds(self):
-        sp = said.Speaker("plainsift-hosts")
         here = os.path.dirname(sys.executable)
         for value in ("0", "3601", "99999999999999999999", "1.5", "x"):
             with self.subTest(value=value):
-                self.assertEqual(self.failure(lambda: hosts.parse(sp, ["--connect-timeout", value, ":", sys.executable],
+                self.assertEqual(self.failure(lambda: hosts.parse(["--connect-timeout", value, ":", sys.executable],
                                                                   here)),
                                  (said.CANNOT_RUN, f"--connect-timeout {value}: not a whole number of seconds from 1 to 3600"))
-        self.assertEqual(hosts.parse(sp, ["--connect-timeout=3600", ":", sys.executable], here).connect_timeout, 3600)
+        self.assertEqual(hosts.parse(["--connect-timeout=3600", ":", sys.executable], here).connect_timeout, 3600)
 
 
 class Slurm(unittest.TestCase):

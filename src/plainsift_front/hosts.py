@@ -112,8 +112,8 @@ def main(argv: list[str], here: str) -> int:
 
 
 def run_hosts(sp: Speaker, argv: list[str], here: str) -> int:
-    opts = parse(sp, argv, here)
-    hosts = read_hosts(sp, opts)
+    opts = parse(argv, here)
+    hosts = read_hosts(opts)
     if shutil.which("parallel") is None:
         raise Failure("GNU parallel is not installed (apt-get install parallel)")
     watcher = Watcher()
@@ -135,7 +135,7 @@ class Options:
     list: str = "-"
 
 
-def parse(sp: Speaker, argv: list[str], here: str) -> Options:
+def parse(argv: list[str], here: str) -> Options:
     o = Options()
     ssh = os.environ.get("PLAINSIFT_SSH") or "ssh"
     args = list(argv)
@@ -168,19 +168,25 @@ def parse(sp: Speaker, argv: list[str], here: str) -> Options:
     if not 1 <= len(args) <= 3:
         write_all(2, USAGE.encode(), quiet=True)
         raise SystemExit(2)
-    try:
-        o.ssh = shlex.split(ssh)
-    except ValueError as e:
-        raise Failure(f"--ssh {ssh}: {e}")
-    if not o.ssh:
-        raise Failure("--ssh names no command")
+    o.ssh = ssh_words(ssh)
     o.hosts = args[0]
     o.program, o.nul = program_to_carry(args[1] if len(args) > 1 else None, o.nul, here)
     o.list = args[2] if len(args) > 2 else "-"
     return o
 
 
-def read_hosts(sp: Speaker, o: Options) -> list[Host]:
+def ssh_words(ssh: str) -> list[str]:
+    """The ssh command, split as a shell would split it."""
+    try:
+        words = shlex.split(ssh)
+    except ValueError as e:
+        raise Failure(f"--ssh {ssh}: {e}")
+    if not words:
+        raise Failure("--ssh names no command")
+    return words
+
+
+def read_hosts(o: Options) -> list[Host]:
     """The hosts, each once: entries that name the same user, host and
     port, as ssh resolves them, are one host with their slots added."""
     if os.path.isfile(o.hosts) or (os.path.exists(o.hosts) and not os.path.isdir(o.hosts)):
@@ -198,8 +204,8 @@ def read_hosts(sp: Speaker, o: Options) -> list[Host]:
     hosts: list[Host] = []
     by_key: dict[tuple[str | None, ...], Host] = {}
     for entry in entries:
-        h = host_of(sp, entry, o.ssh)
-        key = ("local",) if h.local else resolved(sp, h, entry)
+        h = host_of(entry, o.ssh)
+        key = ("local",) if h.local else resolved(h, entry)
         if key in by_key:
             same = by_key[key]
             same.slots = 0 if not same.slots or not h.slots else same.slots + h.slots
@@ -213,7 +219,7 @@ def read_hosts(sp: Speaker, o: Options) -> list[Host]:
     return hosts
 
 
-def host_of(sp: Speaker, entry: str, ssh: list[str]) -> Host:
+def host_of(entry: str, ssh: list[str]) -> Host:
     """One entry, in the forms GNU parallel takes: [N/][SSH-COMMAND ]LOGIN
     or [N/]:."""
     if entry.startswith("@"):
@@ -235,7 +241,7 @@ def host_of(sp: Speaker, entry: str, ssh: list[str]) -> Host:
     return Host(words[-1], words[:-1] or ssh, words[-1], slots)
 
 
-def resolved(sp: Speaker, h: Host, entry: str) -> tuple[str | None, str | None, str | None]:
+def resolved(h: Host, entry: str) -> tuple[str | None, str | None, str | None]:
     """The user, host name and port that ssh would connect to."""
     try:
         r = subprocess.run(h.ssh + ["-G", h.login], stdin=subprocess.DEVNULL,
@@ -372,6 +378,29 @@ def sessions(r: Run, most: int) -> None:
     hosts tried at the same time, until each has opened or been
     refused."""
     tried = [h for h in r.hosts if not h.local and not h.problem and h.shared and min(h.slots, most) > 1]
+    held, results = hold_sessions(r, tried, most)
+    opened = {h.token: 0 for h in tried}
+    ends: dict[str, tuple[int | None, bytes]] = {}
+    for h, i in held:
+        status, output = results[i]
+        if SESSION_MARK.encode() + b"\n" in output:
+            opened[h.token] += 1
+        else:
+            ends.setdefault(h.token, (status, output))
+    for h in tried:
+        n, wanted = opened[h.token], min(h.slots, most)
+        if n == 0:
+            h.problem = refused_why(*ends[h.token])
+        elif n < wanted:
+            r.sp.say(f"{h.name}: its ssh server allows {n} sessions at once (MaxSessions), "
+                     f"fewer than its {wanted} job slots: it gets {n}")
+            h.slots = n
+
+
+def hold_sessions(r: Run, tried: list[Host], most: int) -> tuple[list[tuple[Host, int]], list[tuple[int | None, bytes]]]:
+    """Each host's sessions opened together and held until each has
+    opened or ended, then closed: which run is whose, and each run's
+    status and output."""
     started = Started(r.watcher, r.private)
     held = []
     for h in tried:
@@ -391,30 +420,17 @@ def sessions(r: Run, most: int) -> None:
     for p, _ in started.runs:
         if p and p.stdin:
             p.stdin.close()
-    results = started.wait(5)
-    opened = {h.token: 0 for h in tried}
-    ends: dict[str, tuple[int | None, bytes]] = {}
-    for h, i in held:
-        status, output = results[i]
-        if SESSION_MARK.encode() + b"\n" in output:
-            opened[h.token] += 1
-        else:
-            ends.setdefault(h.token, (status, output))
-    for h in tried:
-        n, wanted = opened[h.token], min(h.slots, most)
-        if n == 0:
-            status, output = ends[h.token]
-            if REFUSED in output:
-                h.problem = "refused every session over its connection"
-            elif status is None:
-                h.problem = f"opened no session within {SESSION_WAIT} s"
-            else:
-                why = f": {last_line(output)}" if last_line(output) else ""
-                h.problem = f"cannot be reached (ssh ended with status {status}{why})"
-        elif n < wanted:
-            r.sp.say(f"{h.name}: its ssh server allows {n} sessions at once (MaxSessions), "
-                     f"fewer than its {wanted} job slots: it gets {n}")
-            h.slots = n
+    return held, started.wait(5)
+
+
+def refused_why(status: int | None, output: bytes) -> str:
+    """Why a host opened no session, from how its first one ended."""
+    if REFUSED in output:
+        return "refused every session over its connection"
+    if status is None:
+        return f"opened no session within {SESSION_WAIT} s"
+    why = f": {last_line(output)}" if last_line(output) else ""
+    return f"cannot be reached (ssh ended with status {status}{why})"
 
 
 def run(r: Run) -> int:
@@ -453,14 +469,40 @@ def run(r: Run) -> int:
 def run_chunks(r: Run, chunks: list[str]) -> int:
     """GNU parallel hands the chunks to the hosts' job slots. What it is
     given is the run's own alone: the tokens of the hosts, the chunks'
-    names, a fixed command and this program as its ssh, which runs each
-    job from the run's file instead of that command."""
+    names, a fixed command and a wrapper as its ssh, which runs each job
+    from the run's file instead of that command."""
+    write_run_file(r, chunks)
+    said = os.path.join(r.private, "parallel.said")
+    jobs = start_parallel(r, chunks, said)
+    order = Order(len(chunks))
+    finished: dict[int, int] = {}
+    failures: list[tuple[str, str]] = []
+    follow_tries(r, jobs, order, finished, failures)
+    r.watcher.tell("ended", jobs.pid)
+    order.write_the_rest()
+    names = {h.token: h.name for h in r.hosts}
+    relay_parallel(r, said, names)
+    if jobs.returncode < 0 or (jobs.returncode > 0 and len(finished) == len(chunks)) or jobs.returncode > 253:
+        raise Failure(f"GNU parallel failed (status {jobs.returncode}), as it says above")
+    status = status_of(r.sp, chunks, finished, [(names.get(t, t), line) for t, line in failures])
+    return misread(r.sp, status, order, lines_for_nul(r.list_path, r.o.nul))
+
+
+def write_run_file(r: Run, chunks: list[str]) -> None:
+    """What each job needs, in the private folder: the names that frame
+    an output, the folder, the program, the chunks and each host's ssh
+    command."""
     os.mkdir(os.path.join(r.private, "out"))
     with open(os.path.join(r.private, "run.json"), "w") as f:
         json.dump({"frame": [record.decode("latin-1") for record in records(r.chunks_dir, r.o.nul)],
                    "cwd": r.cwd, "program": r.program, "chunks": [os.path.join(r.chunks_dir, c) for c in chunks],
                    "hosts": {h.token: {"ssh": h.through(r.o.connect_timeout), "login": h.login,
                                        "local": h.local} for h in r.hosts}}, f)
+
+
+def start_parallel(r: Run, chunks: list[str], said: str) -> subprocess.Popen[bytes]:
+    """GNU parallel started over the chunks, its words in the file said,
+    with the wrapper that runs a job as its ssh."""
     wrapper = os.path.join(r.private, "ssh")
     package = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
     job = f"import sys; sys.path.insert(0, {package!r}); from plainsift_front import job; sys.exit(job.main(sys.argv[1:]))"
@@ -475,16 +517,20 @@ def run_chunks(r: Run, chunks: list[str]) -> int:
     cmd = ["parallel", "--will-cite", "--ssh", wrapper,
            "-S", ",".join(f"{h.slots}/{h.token}" for h in r.hosts),
            "--retries", str(TRIES), "true", ":::", *chunks]
-    said = os.path.join(r.private, "parallel.said")
     try:
         with open(said, "wb") as err:
-            jobs = start(r.watcher, cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=err, env=env)
+            return start(r.watcher, cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
     except OSError as e:
         raise Failure(f"parallel: {reason(e)}")
-    order = Order(len(chunks))
+
+
+def follow_tries(r: Run, jobs: subprocess.Popen[bytes], order: Order, finished: dict[int, int],
+                 failures: list[tuple[str, str]]) -> None:
+    """The jobs' tries as they end, until GNU parallel has: each chunk
+    done is written in order, each failed try noted with its host's
+    token and its program's last line. The records are read once more
+    after parallel has ended."""
     tries = Tries(os.path.join(r.private, "tries"))
-    finished, failures = {}, []
     while True:
         ended = jobs.poll() is not None
         for t in tries.new():
@@ -495,17 +541,14 @@ def run_chunks(r: Run, chunks: list[str]) -> int:
             else:
                 failures.append((t["token"], t["line"]))
         if ended:
-            break
+            return
         time.sleep(0.02)
-    r.watcher.tell("ended", jobs.pid)
-    order.write_the_rest()
-    names = {h.token: h.name for h in r.hosts}
+
+
+def relay_parallel(r: Run, said: str, names: dict[str, str]) -> None:
+    """What GNU parallel said, its hosts named as the user named them."""
     by_name = (lambda m: names.get(TOKEN.format(m.group(1)), m.group(0)))
     with open(said, "rb") as f:
         for line in f.read().decode(errors="replace").splitlines():
             if line.strip():
                 r.sp.say(TOKEN_PATTERN.sub(by_name, line))
-    if jobs.returncode < 0 or (jobs.returncode > 0 and len(finished) == len(chunks)) or jobs.returncode > 253:
-        raise Failure(f"GNU parallel failed (status {jobs.returncode}), as it says above")
-    status = status_of(r.sp, chunks, finished, failures, lambda t: names.get(t, t))
-    return misread(r.sp, status, order, lines_for_nul(r.list_path, r.o.nul))

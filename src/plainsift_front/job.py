@@ -96,49 +96,29 @@ def run_while(parallel: int, cmd: list[str], out: IO[bytes], err: IO[bytes]) -> 
 
 
 def main(argv: list[str]) -> int:
-    """One try of a chunk, as GNU parallel's ssh: TOKEN -- COMMAND. The
-    command is parallel's wrapping of the run's fixed one, and is not
-    run: the chunk of parallel's job is, on the token's host. Its
-    output is taken when the program read the whole chunk and ended 0
-    or 1; any other end is the host's or its connection's failure, and
-    parallel tries the chunk again elsewhere."""
+    """One try of a chunk, as GNU parallel's ssh: PRIVATE TOKEN -- COMMAND.
+    The command is parallel's wrapping of the run's fixed one, and is not
+    run: the chunk of parallel's job is, on the token's host. Its output
+    is taken when the program read the whole chunk and ended 0 or 1; any
+    other end is the host's or its connection's failure, and parallel
+    tries the chunk again elsewhere."""
     private, token, rest = argv[0], argv[1], argv[2:]
     die_with_parent()
     seq, parallel = os.environ.get("PARALLEL_SEQ"), os.environ.get("PARALLEL_PID", "")
     if seq is None or not parallel.isdigit():
-        # parallel's own test of how many logins a host takes at once,
-        # which the run made itself before it began.
-        if rest[:1] == ["--"]:
-            rest = rest[1:]
-        if " ".join(rest).split() == ["exec", "echo", "simultaneouslogin"]:
-            write_all(1, b"simultaneouslogin\n")
-            return 0
-        return 255
+        return answer_probe(rest)
     with open(os.path.join(private, "run.json")) as f:
         info = json.load(f)
     h = info["hosts"][token]
     q = shlex.quote
     command = f"cd {q(info['cwd'])} && exec {q(info['program'])} < {q(info['chunks'][int(seq) - 1])}"
-    cmd = on_host(h["ssh"], h["login"], h["local"], command)
-    tries = os.path.join(private, "tries")
     part = os.path.join(private, "out", f"{seq}.{token}.{os.getpid()}")
-    status: int | None = 255
-    deadline = time.monotonic() + REFUSED_WAIT
-    while True:
-        with open(part, "wb") as out, open(part + ".said", "w+b") as err:
-            status = run_while(int(parallel), cmd, out, err)
-            err.seek(0)
-            said = err.read()
-        if status is None:
-            os.unlink(part)
-            os.unlink(part + ".said")
-            return 255
-        # A session refused for want of room costs no try.
-        if status != 255 or REFUSED not in said or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
+    status, said = run_taking_room(int(parallel), on_host(h["ssh"], h["login"], h["local"], command), part)
+    if status is None:
+        return 255
     start, end = (r.encode("latin-1") for r in info["frame"])
     span = framed(part, (start, end)) if status in (0, 1) else None
+    tries = os.path.join(private, "tries")
     if span:
         done = os.path.join(private, "out", seq)
         os.rename(part + ".said", done + ".said")
@@ -149,3 +129,34 @@ def main(argv: list[str]) -> int:
     os.unlink(part + ".said")
     append(tries, {"seq": int(seq), "token": token, "status": status, "line": last_line(said)})
     return status if 1 < status < 256 else 255
+
+
+def answer_probe(rest: list[str]) -> int:
+    """parallel's own test of how many logins a host takes at once, which
+    the run made itself before it began: answered here, as a host would."""
+    if rest[:1] == ["--"]:
+        rest = rest[1:]
+    if " ".join(rest).split() == ["exec", "echo", "simultaneouslogin"]:
+        write_all(1, b"simultaneouslogin\n")
+        return 0
+    return 255
+
+
+def run_taking_room(parallel: int, cmd: list[str], part: str) -> tuple[int | None, bytes]:
+    """cmd's status and what it said, its output in part and its words in
+    part.said; a session refused for want of room is asked for again
+    while REFUSED_WAIT lasts, and costs no try. None, and neither file,
+    when GNU parallel ended first."""
+    deadline = time.monotonic() + REFUSED_WAIT
+    while True:
+        with open(part, "wb") as out, open(part + ".said", "w+b") as err:
+            status = run_while(parallel, cmd, out, err)
+            err.seek(0)
+            said = err.read()
+        if status is None:
+            os.unlink(part)
+            os.unlink(part + ".said")
+            return None, said
+        if status != 255 or REFUSED not in said or time.monotonic() > deadline:
+            return status, said
+        time.sleep(0.1)

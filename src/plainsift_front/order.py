@@ -3,7 +3,6 @@ of the run from what became of each chunk."""
 
 import errno
 import os
-from collections.abc import Callable
 
 from .chunks import LINES_FOR_NUL, Mapped
 from .said import Failure, LOST, OK, PIPE_CLOSED, UNREAD, Speaker, reason, write_all
@@ -66,23 +65,22 @@ def relay(path: str) -> None:
 
 
 def status_of(sp: Speaker, chunks: list[str], finished: dict[int, int], failures: list[tuple[str, str]],
-              names_of: Callable[[str], str], again: str = " ran again elsewhere") -> int:
+              again: str = " ran again elsewhere") -> int:
     """The run's status from what became of each chunk, and the lines
     that say it. finished maps a chunk's index to its program's status
     (0 or 1); failures is a list of (host, line) for each try that
-    failed, line the last that the try said, or ''; names_of names a
-    host. A host's tries are counted once for each line they ended
-    with."""
+    failed, line the last that the try said, or ''. A host's tries are
+    counted once for each line they ended with."""
     tries: dict[str, dict[str, int]] = {}
     for host, line in failures:
         by_line = tries.setdefault(host, {})
         by_line[line] = by_line.get(line, 0) + 1
     lost = len(chunks) - len(finished)
-    for host, by_line in sorted(tries.items(), key=lambda t: names_of(t[0])):
+    for host, by_line in sorted(tries.items()):
         for line, n in by_line.items():
             why = f" ({line})" if line else ""
             ran = f"; {'it' if n == 1 else 'they'}{again}" if lost == 0 else ""
-            sp.say(f"{names_of(host)} failed {n} {'try' if n == 1 else 'tries'}{why}{ran}")
+            sp.say(f"{host} failed {n} {'try' if n == 1 else 'tries'}{why}{ran}")
     if lost:
         sp.say(f"{lost} of {len(chunks)} chunks failed on every try: the output lacks them")
         return LOST

@@ -106,7 +106,7 @@ def main(argv: list[str], here: str) -> int:
 
 
 def run_slurm(sp: Speaker, argv: list[str], here: str) -> int:
-    o = parse(sp, argv, here)
+    o = parse(argv, here)
     missing = [c for c in COMMANDS if shutil.which(c) is None]
     if missing:
         raise Failure(f"no Slurm commands here ({', '.join(missing)} missing): install slurm-client")
@@ -120,75 +120,101 @@ def run_slurm(sp: Speaker, argv: list[str], here: str) -> int:
         watcher.clean_up()
 
 
-def parse(sp: Speaker, argv: list[str], here: str) -> Options:
+def parse(argv: list[str], here: str) -> Options:
     o = Options()
-    args = list(argv)
-    apart = "--" in args
-    if apart:
-        at = args.index("--")
-        options, positional = args[:at], args[at + 1:]
-    else:
-        options = []
-        while args and args[0].startswith("-") and args[0] != "-":
-            options.append(args.pop(0))
-            if options[-1] in ("--tries", "--poll", "--wait") and args:
-                options.append(args.pop(0))
-        positional = args
+    options, positional, apart = split_words(argv)
     poll = os.environ.get("PLAINSIFT_SLURM_POLL")
     if poll:
         o.poll = seconds("PLAINSIFT_SLURM_POLL", poll)
     i = 0
     while i < len(options):
-        a = options[i]
-        name, has_value, value = a.partition("=")
-        if a == "--help":
-            write_all(1, USAGE.encode(), quiet=True)
-            raise SystemExit(0)
-        if name in ("--tries", "--poll", "--wait"):
-            if not has_value:
-                i += 1
-                if i == len(options):
-                    raise Failure(f"{name} needs a number")
-                value = options[i]
-            if name == "--tries":
-                if not re.fullmatch(r"[1-9][0-9]{0,2}", value):
-                    raise Failure(f"--tries {value}: not a whole number from 1 to 999")
-                o.tries = int(value)
-            elif name == "--poll":
-                o.poll = seconds("--poll", value)
-            else:
-                o.wait = seconds("--wait", value)
-        elif a == "--dry-run":
-            o.dry_run = True
-        elif a == "-0":
-            o.nul = True
-        elif name == "--array" or a.startswith("-a"):
-            value = value if name == "--array" else a[2:]
-            if not re.fullmatch(r"%[1-9][0-9]*", value):
-                raise Failure(f"{a}: give --array=%N only, N tasks at most at once; the chunks are the array")
-            o.throttle = int(value[1:])
-        elif name in OWN or a[:2] in ("-o", "-e", "-J"):
-            raise Failure(f"{a}: the run names its jobs and their files itself; leave out {OWN.get(name, OWN.get(a[:2]))}")
-        else:
-            words = [a]
-            if not apart and (a[1:] in VALUED_SHORT or (a in VALUED_LONG)):
-                raise Failure(f"{a}: an option whose value is the next word goes before --, or takes its value in "
-                        f"the same word ({a + 'VALUE' if len(a) == 2 else a + '=VALUE'})")
-            if apart and (a[1:] in VALUED_SHORT or a in VALUED_LONG) and i + 1 < len(options):
-                i += 1
-                words.append(options[i])
-            o.sbatch += words
-            if words[0] in ("-M", "--clusters") and len(words) == 2:
-                o.cluster = words
-            elif name == "--clusters" and has_value or (a.startswith("-M") and len(a) > 2):
-                o.cluster = [a]
-        i += 1
+        i = take_option(o, options, i, apart)
     if len(positional) > 2:
         write_all(2, USAGE.encode(), quiet=True)
         raise SystemExit(2)
     o.program, o.nul = program_to_carry(positional[0] if positional else None, o.nul, here)
     o.list = positional[1] if len(positional) > 1 else "-"
     return o
+
+
+def split_words(argv: list[str]) -> tuple[list[str], list[str], bool]:
+    """The options, the program and list, and whether -- parted them:
+    before --, any word is an option or its value; without it, the
+    options are the leading words that start with -, the run's own
+    numbers beside them."""
+    args = list(argv)
+    if "--" in args:
+        at = args.index("--")
+        return args[:at], args[at + 1:], True
+    options = []
+    while args and args[0].startswith("-") and args[0] != "-":
+        options.append(args.pop(0))
+        if options[-1] in ("--tries", "--poll", "--wait") and args:
+            options.append(args.pop(0))
+    return options, args, False
+
+
+def take_option(o: Options, options: list[str], i: int, apart: bool) -> int:
+    """Takes the option at i, and its value; the index of the next."""
+    a = options[i]
+    name, has_value, value = a.partition("=")
+    if a == "--help":
+        write_all(1, USAGE.encode(), quiet=True)
+        raise SystemExit(0)
+    if name in ("--tries", "--poll", "--wait"):
+        if not has_value:
+            i += 1
+            if i == len(options):
+                raise Failure(f"{name} needs a number")
+            value = options[i]
+        take_number(o, name, value)
+    elif a == "--dry-run":
+        o.dry_run = True
+    elif a == "-0":
+        o.nul = True
+    elif name == "--array" or a.startswith("-a"):
+        value = value if name == "--array" else a[2:]
+        if not re.fullmatch(r"%[1-9][0-9]*", value):
+            raise Failure(f"{a}: give --array=%N only, N tasks at most at once; the chunks are the array")
+        o.throttle = int(value[1:])
+    elif name in OWN or a[:2] in ("-o", "-e", "-J"):
+        raise Failure(f"{a}: the run names its jobs and their files itself; leave out {OWN.get(name, OWN.get(a[:2]))}")
+    else:
+        i = take_sbatch_option(o, options, i, apart)
+    return i + 1
+
+
+def take_number(o: Options, name: str, value: str) -> None:
+    if name == "--tries":
+        if not re.fullmatch(r"[1-9][0-9]{0,2}", value):
+            raise Failure(f"--tries {value}: not a whole number from 1 to 999")
+        o.tries = int(value)
+    elif name == "--poll":
+        o.poll = seconds("--poll", value)
+    else:
+        o.wait = seconds("--wait", value)
+
+
+def take_sbatch_option(o: Options, options: list[str], i: int, apart: bool) -> int:
+    """An option for sbatch at i, with its value in the next word where
+    -- allows it; the index of its last word. -M and --clusters go to
+    every Slurm command."""
+    a = options[i]
+    name, has_value, _ = a.partition("=")
+    valued = a[1:] in VALUED_SHORT or a in VALUED_LONG
+    if valued and not apart:
+        raise Failure(f"{a}: an option whose value is the next word goes before --, or takes its value in "
+                      f"the same word ({a + 'VALUE' if len(a) == 2 else a + '=VALUE'})")
+    words = [a]
+    if valued and i + 1 < len(options):
+        i += 1
+        words.append(options[i])
+    o.sbatch += words
+    if words[0] in ("-M", "--clusters") and len(words) == 2:
+        o.cluster = words
+    elif name == "--clusters" and has_value or (a.startswith("-M") and len(a) > 2):
+        o.cluster = [a]
+    return i
 
 
 def seconds(what: str, value: str) -> int:
@@ -652,7 +678,7 @@ def run_chunks(r: Run, chunks: list[str], order: Order) -> int:
             follow.sleep(bool(ended))
     order.write_the_rest()
     say_losses(r, t)
-    return status_of(r.sp, chunks, t.finished, t.failures, lambda n: n, " ran again")
+    return status_of(r.sp, chunks, t.finished, t.failures, " ran again")
 
 
 def judge(r: Run, task: Task, frame: tuple[bytes, bytes], order: Order, t: Tally) -> None:

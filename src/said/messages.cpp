@@ -93,21 +93,15 @@ void warn(const speaker &s, std::string_view text)
 	(void)write_all(STDERR_FILENO, l.data(), l.size());
 }
 
-void warn_unread(speaker &s, std::string_view line)
+void warn_count(const speaker &s, std::size_t unread)
 {
-	if (s.unread++ == 0)
-		warn(s, line);
+	if (unread > 1)
+		warn(s, more_unread_line(unread - 1));
 }
 
-void warn_count(const speaker &s)
+void fail(const speaker &s, std::string_view line, int status, std::size_t unread)
 {
-	if (s.unread > 1)
-		warn(s, more_unread_line(s.unread - 1));
-}
-
-void fail(const speaker &s, std::string_view line, int status)
-{
-	warn_count(s);
+	warn_count(s, unread);
 	warn(s, line);
 	std::exit(status);
 }

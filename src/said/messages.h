@@ -15,12 +15,9 @@
 // show at a glance.
 std::string shown(std::string_view s);
 
-// Who speaks, and how many names it has said could not be read: the
-// first is named as it comes, the rest are counted when the run ends,
-// however it ends.
+// Who speaks.
 struct speaker {
 	std::string_view program;
-	std::size_t unread = 0;
 };
 
 // Writes the program's name, text and a line feed to standard error in
@@ -28,15 +25,13 @@ struct speaker {
 // does.
 void warn(const speaker &s, std::string_view text);
 
-// The line for a name that was there but could not be read, said if it
-// is the first such name; each is counted.
-void warn_unread(speaker &s, std::string_view line);
+// The count of the names that could not be read but the first, of
+// unread in all: the first is named as it comes, the rest are counted
+// when the run ends, however it ends.
+void warn_count(const speaker &s, std::size_t unread);
 
-// The count of the names that could not be read but the first.
-void warn_count(const speaker &s);
-
-// Ends the run with status: the count first, then line.
-[[noreturn]] void fail(const speaker &s, std::string_view line, int status = 1);
+// Ends the run with status: the count of unread names first, then line.
+[[noreturn]] void fail(const speaker &s, std::string_view line, int status = 1, std::size_t unread = 0);
 
 // Ends the run on a failed allocation, allocating nothing to say so.
 [[noreturn]] void fail_out_of_memory(std::string_view program);
