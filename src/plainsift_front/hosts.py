@@ -1,6 +1,7 @@
 """plainsift-hosts: plainsift over many machines that mount the same file
 system at the same path, by ssh, with GNU parallel handing out the chunks."""
 
+import argparse
 import json
 import os
 import re
@@ -136,43 +137,43 @@ class Options:
 
 
 def parse(argv: list[str], here: str) -> Options:
-    o = Options()
-    ssh = os.environ.get("PLAINSIFT_SSH") or "ssh"
-    args = list(argv)
-    while args:
-        a = args[0]
-        if a == "--help":
-            write_all(1, USAGE.encode(), quiet=True)
-            raise SystemExit(0)
-        if a == "--":
-            args.pop(0)
-            break
-        if a in ("--ssh", "--connect-timeout") and len(args) < 2:
-            raise Failure(f"{a} needs a value")
-        if a == "--dry-run":
-            o.dry_run = True
-        elif a == "-0":
-            o.nul = True
-        elif a == "--ssh" or a.startswith("--ssh="):
-            ssh = args.pop(1) if a == "--ssh" else a[len("--ssh="):]
-        elif a == "--connect-timeout" or a.startswith("--connect-timeout="):
-            value = args.pop(1) if a == "--connect-timeout" else a.split("=", 1)[1]
-            if not re.fullmatch(r"[1-9][0-9]{0,3}", value) or int(value) > MOST_CONNECT_TIMEOUT:
-                raise Failure(f"--connect-timeout {value}: not a whole number of seconds from 1 to {MOST_CONNECT_TIMEOUT}")
-            o.connect_timeout = int(value)
-        elif a.startswith("-") and len(a) > 1:
-            raise Failure(f"{a}: no such option; see {ME} --help")
-        else:
-            break
-        args.pop(0)
-    if not 1 <= len(args) <= 3:
+    """The options, as argparse finds them, with the lines of old: an
+    option without its value, one that is no option, and a wrong count
+    of words, which gets the usage."""
+    p = argparse.ArgumentParser(prog=ME, add_help=False, allow_abbrev=False, exit_on_error=False)
+    p.add_argument("--help", action="store_true")
+    p.add_argument("--dry-run", action="store_true")
+    p.add_argument("-0", dest="nul", action="store_true")
+    p.add_argument("--ssh", default=os.environ.get("PLAINSIFT_SSH") or "ssh")
+    p.add_argument("--connect-timeout")
+    p.add_argument("words", nargs=argparse.REMAINDER)
+    try:
+        ns, unknown = p.parse_known_args(argv)
+    except argparse.ArgumentError as e:
+        raise Failure(f"{e.argument_name} needs a value")
+    words = unknown + ns.words
+    if ns.help:
+        write_all(1, USAGE.encode(), quiet=True)
+        raise SystemExit(0)
+    if words[:1] == ["--"]:
+        words = words[1:]
+    elif words and words[0].startswith("-") and len(words[0]) > 1:
+        raise Failure(f"{words[0]}: no such option; see {ME} --help")
+    if not 1 <= len(words) <= 3:
         write_all(2, USAGE.encode(), quiet=True)
         raise SystemExit(2)
-    o.ssh = ssh_words(ssh)
-    o.hosts = args[0]
-    o.program, o.nul = program_to_carry(args[1] if len(args) > 1 else None, o.nul, here)
-    o.list = args[2] if len(args) > 2 else "-"
+    o = Options(dry_run=ns.dry_run, nul=ns.nul, ssh=ssh_words(ns.ssh), hosts=words[0])
+    if ns.connect_timeout is not None:
+        o.connect_timeout = connect_timeout(ns.connect_timeout)
+    o.program, o.nul = program_to_carry(words[1] if len(words) > 1 else None, o.nul, here)
+    o.list = words[2] if len(words) > 2 else "-"
     return o
+
+
+def connect_timeout(value: str) -> int:
+    if not re.fullmatch(r"[1-9][0-9]{0,3}", value) or int(value) > MOST_CONNECT_TIMEOUT:
+        raise Failure(f"--connect-timeout {value}: not a whole number of seconds from 1 to {MOST_CONNECT_TIMEOUT}")
+    return int(value)
 
 
 def ssh_words(ssh: str) -> list[str]:

@@ -1,6 +1,7 @@
 """plainsift-slurm: plainsift over the nodes of a Slurm cluster, as array
 jobs, or as job steps inside an allocation."""
 
+import argparse
 import os
 import re
 import secrets
@@ -121,14 +122,39 @@ def run_slurm(sp: Speaker, argv: list[str], here: str) -> int:
 
 
 def parse(argv: list[str], here: str) -> Options:
+    """The run's own options, as argparse finds them; the rest of the
+    options go to sbatch, each as its own rules take it."""
     o = Options()
     options, positional, apart = split_words(argv)
     poll = os.environ.get("PLAINSIFT_SLURM_POLL")
     if poll:
         o.poll = seconds("PLAINSIFT_SLURM_POLL", poll)
+    p = argparse.ArgumentParser(prog=ME, add_help=False, allow_abbrev=False, exit_on_error=False)
+    p.add_argument("--help", action="store_true")
+    p.add_argument("--dry-run", action="store_true")
+    p.add_argument("-0", dest="nul", action="store_true")
+    for name in ("--tries", "--poll", "--wait"):
+        p.add_argument(name)
+    p.add_argument("--array", "-a")
+    try:
+        ns, rest = p.parse_known_args(options)
+    except argparse.ArgumentError as e:
+        raise Failure(f"{e.argument_name} needs a number")
+    if ns.help:
+        write_all(1, USAGE.encode(), quiet=True)
+        raise SystemExit(0)
+    o.dry_run, o.nul = ns.dry_run, ns.nul
+    for name, value in (("--tries", ns.tries), ("--poll", ns.poll), ("--wait", ns.wait)):
+        if value is not None:
+            take_number(o, name, value)
+    if ns.array is not None:
+        if not re.fullmatch(r"%[1-9][0-9]*", ns.array):
+            given = next((a for a in options if a.startswith(("--array", "-a"))), f"--array={ns.array}")
+            raise Failure(f"{given}: give --array=%N only, N tasks at most at once; the chunks are the array")
+        o.throttle = int(ns.array[1:])
     i = 0
-    while i < len(options):
-        i = take_option(o, options, i, apart)
+    while i < len(rest):
+        i = take_sbatch_option(o, rest, i, apart) + 1
     if len(positional) > 2:
         write_all(2, USAGE.encode(), quiet=True)
         raise SystemExit(2)
@@ -154,36 +180,6 @@ def split_words(argv: list[str]) -> tuple[list[str], list[str], bool]:
     return options, args, False
 
 
-def take_option(o: Options, options: list[str], i: int, apart: bool) -> int:
-    """Takes the option at i, and its value; the index of the next."""
-    a = options[i]
-    name, has_value, value = a.partition("=")
-    if a == "--help":
-        write_all(1, USAGE.encode(), quiet=True)
-        raise SystemExit(0)
-    if name in ("--tries", "--poll", "--wait"):
-        if not has_value:
-            i += 1
-            if i == len(options):
-                raise Failure(f"{name} needs a number")
-            value = options[i]
-        take_number(o, name, value)
-    elif a == "--dry-run":
-        o.dry_run = True
-    elif a == "-0":
-        o.nul = True
-    elif name == "--array" or a.startswith("-a"):
-        value = value if name == "--array" else a[2:]
-        if not re.fullmatch(r"%[1-9][0-9]*", value):
-            raise Failure(f"{a}: give --array=%N only, N tasks at most at once; the chunks are the array")
-        o.throttle = int(value[1:])
-    elif name in OWN or a[:2] in ("-o", "-e", "-J"):
-        raise Failure(f"{a}: the run names its jobs and their files itself; leave out {OWN.get(name, OWN.get(a[:2]))}")
-    else:
-        i = take_sbatch_option(o, options, i, apart)
-    return i + 1
-
-
 def take_number(o: Options, name: str, value: str) -> None:
     if name == "--tries":
         if not re.fullmatch(r"[1-9][0-9]{0,2}", value):
@@ -201,6 +197,8 @@ def take_sbatch_option(o: Options, options: list[str], i: int, apart: bool) -> i
     every Slurm command."""
     a = options[i]
     name, has_value, _ = a.partition("=")
+    if name in OWN or a[:2] in ("-o", "-e", "-J"):
+        raise Failure(f"{a}: the run names its jobs and their files itself; leave out {OWN.get(name, OWN.get(a[:2]))}")
     valued = a[1:] in VALUED_SHORT or a in VALUED_LONG
     if valued and not apart:
         raise Failure(f"{a}: an option whose value is the next word goes before --, or takes its value in "
