@@ -52,12 +52,12 @@ constexpr std::size_t path_max = PATH_MAX - 1;
 // resolved as a link in the last component is.
 constexpr int nested_max = 4;
 
-bool has_directory_part(std::string_view path)
+bool has_folder_part(std::string_view path)
 {
 	return path.find('/') != std::string_view::npos;
 }
 
-std::string_view directory_part(std::string_view path)
+std::string_view folder_part(std::string_view path)
 {
 	return path.substr(0, path.rfind('/') + 1);
 }
@@ -306,7 +306,7 @@ bool may_hold_another(const look_state &looks, std::size_t uses)
 // Counts a name looked at under a link not held, by its folder.
 std::size_t &unheld_uses(look_state &looks, std::string_view name)
 {
-	return counted(looks.unheld, directory_part(name), 4 * looks.held_max);
+	return counted(looks.unheld, folder_part(name), 4 * looks.held_max);
 }
 
 // Ends a window of names: what was used in it counts half in the next.
@@ -327,7 +327,7 @@ outcome look_under(look_state &looks, held_list::iterator p, const listed_name &
 {
 	for (int depth = 1;; depth++) {
 		const char *rest = name.c_str() + p->path.size();
-		outcome l = look_at(p->fd, rest, looks.context, depth < nested_max && has_directory_part(rest));
+		outcome l = look_at(p->fd, rest, looks.context, depth < nested_max && has_folder_part(rest));
 		if (!l.hold)
 			return l;
 		if ((p = hold_prefix(looks, p, name.view())) == looks.held.end())
@@ -344,7 +344,7 @@ std::optional<outcome> look_beside_held(look_state &looks, const listed_name &na
 	const std::size_t slash = view.find('/', folder);
 	if (slash == std::string_view::npos)
 		return std::nullopt;
-	if (std::size_t *known = count_of(looks.unheld, directory_part(view));
+	if (std::size_t *known = count_of(looks.unheld, folder_part(view));
 	    known && !may_hold_another(looks, *known + 1)) {
 		++*known;
 		return look_resolved(current_folder, name.c_str(), looks.context);
@@ -385,7 +385,7 @@ outcome look_carefully_once(look_state &looks, const listed_name &name)
 			if (std::optional<outcome> l = look_beside_held(looks, name, *folder))
 				return *l;
 	}
-	outcome l = look_at(current_folder, name.c_str(), looks.context, has_directory_part(name.view()));
+	outcome l = look_at(current_folder, name.c_str(), looks.context, has_folder_part(name.view()));
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
 	if (!missed.empty() && (l.hold || !l.in_silence()))
