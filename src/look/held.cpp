@@ -116,8 +116,7 @@ void forget(part_counts &c)
 
 void let_go(look_state &looks, held_list::iterator p)
 {
-	if (looks.context.memo.dir == p->fd)
-		looks.context.memo = {};
+	looks.context.forget_folder(p->fd);
 	close(p->fd);
 	if (--p->link_folder->holders == 0)
 		unwatch(looks, p->link_folder);
@@ -449,7 +448,7 @@ outcome look_at_long(look_state &looks, const listed_name &listed)
 			return {outcome::dropped};	// a folder
 	}
 	outcome o = look_at(dir.get(), listed.c_str() + from, looks.context, false);
-	looks.context.memo = {};	// the folder is let go of
+	looks.context.forget();	// the folder is let go of
 	return o;
 }
 
@@ -467,7 +466,7 @@ look_state::~look_state()
 void new_block(look_state &looks)
 {
 	looks.block++;
-	looks.context.memo = {};
+	looks.context.forget();
 }
 
 void let_go_of_held(look_state &looks)
@@ -481,7 +480,7 @@ void let_go_of_held(look_state &looks)
 	looks.watched_lengths.clear();
 	forget(looks.unheld);
 	forget(looks.plain_parts);
-	looks.context.memo = {};
+	looks.context.forget();
 }
 
 outcome look_at_name(look_state &looks, const listed_name &name)

@@ -65,6 +65,16 @@ struct folder_memo {
 struct look_context {
 	open_mode mode;
 	folder_memo memo;
+
+	// Forgets the folder last weighed, as when its descriptor is let go
+	// of and may be reused.
+	void forget() { memo = {}; }
+	// The same, where that folder was weighed from the descriptor dir.
+	void forget_folder(int dir)
+	{
+		if (memo.dir == dir)
+			forget();
+	}
 };
 
 // Reads up to header_size bytes of the regular file at path, relative to
