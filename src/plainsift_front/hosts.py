@@ -20,10 +20,10 @@ from .check import check_script, read_check
 from .chunks import cut, first_and_last, lines_for_nul, probes, records
 from .folders import chunk_folder, private_folder
 from .job import REFUSED, Tries, on_host
-from .options import program_to_carry
+from .options import program_to_carry, run_program
 from .order import Order, misread, status_of
-from .said import Failure, OK, Speaker, UNREAD, ended, last_line, reason, write_all
-from .streams import standard_streams, take_list
+from .said import Failure, OK, Speaker, UNREAD, last_line, reason, write_all
+from .streams import take_list
 from .watch import Watcher, on_signals, start
 
 
@@ -107,9 +107,7 @@ class Host:
 def main(argv: list[str], here: str) -> int:
     """The run of the command line argv, for a launcher in the folder
     here; its status."""
-    standard_streams()
-    sp = Speaker(ME)
-    return ended(sp, lambda: run_hosts(sp, argv, here))
+    return run_program(ME, run_hosts, argv, here)
 
 
 def run_hosts(sp: Speaker, argv: list[str], here: str) -> int:

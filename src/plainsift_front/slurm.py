@@ -14,10 +14,10 @@ from dataclasses import dataclass, field
 from .check import check_script, read_check
 from .chunks import cut, first_and_last, framed, lines_for_nul, probes, records
 from .folders import chunk_folder
-from .options import program_to_carry
+from .options import program_to_carry, run_program
 from .order import Order, misread, status_of
-from .said import Failure, LOST, OK, Speaker, UNREAD, ended, last_line, reason, write_all
-from .streams import standard_streams, take_list
+from .said import Failure, LOST, OK, Speaker, UNREAD, last_line, reason, write_all
+from .streams import take_list
 from .watch import SLURM_UNANSWERED, SLURM_WAIT, Watcher, on_signals, start
 
 
@@ -101,9 +101,7 @@ class Options:
 def main(argv: list[str], here: str) -> int:
     """The run of the command line argv, for a launcher in the folder
     here; its status."""
-    standard_streams()
-    sp = Speaker(ME)
-    return ended(sp, lambda: run_slurm(sp, argv, here))
+    return run_program(ME, run_slurm, argv, here)
 
 
 def run_slurm(sp: Speaker, argv: list[str], here: str) -> int:
