@@ -54,6 +54,7 @@ The status is 0, 1 when names could not be read or a host cannot take
 part, 2 when the run cannot be made, 3 when chunks failed on every try.
 See plainsift-hosts(1).
 """
+
 TRIES = 3
 
 # A host's connection outlives the run by this much at most when the

@@ -48,6 +48,7 @@ The status is 0, 1 when names could not be read or the nodes cannot take
 part, 2 when the run cannot be made, 3 when chunks are missing from the
 output. See plainsift-slurm(1).
 """
+
 COMMANDS = ("sbatch", "squeue", "scontrol", "scancel", "sinfo")
 
 # Chunks for each free slot, so that a task lost costs little and the
