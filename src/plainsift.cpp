@@ -125,7 +125,7 @@ run::run(open_mode mode, const ext_set &exts_, speaker &sp_)
 // first bytes and of its extension.
 outcome judged(const listed_name &name, look_state &looks, const ext_set &exts)
 {
-	const outcome o = look_at_name(looks, name);
+	const outcome o = looks.look_at_name(name);
 	if (o.what != outcome::passed)
 		return o;
 	if (header_is_binary(o.header.data(), o.count))
@@ -182,9 +182,9 @@ int filter(run &r)
 		// in ways no check of a folder's status sees, and a held folder
 		// would keep its mount busy.
 		flush_output(r);
-		new_block(r.looks);
+		r.looks.new_block();
 		if (r.stream && !input_within(STDIN_FILENO, held_over_wait_ms))
-			let_go_of_held(r.looks);
+			r.looks.let_go_of_held();
 		r.in.fill();
 	}
 	if (!close_output(r.out))

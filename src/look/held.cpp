@@ -75,14 +75,6 @@ std::size_t held_share(open_mode mode)
 	    std::min(limit - given - descriptors_spare, held_cap) : held_min;
 }
 
-void unwatch(look_state &looks, watched_list::iterator w)
-{
-	if (--looks.watched_lengths[w->path.size()] == 0)
-		looks.watched_lengths.erase(w->path.size());
-	looks.watched_by_path.erase(w->path);
-	looks.watched.erase(w);
-}
-
 // The count of part, now the most recently used, or null.
 std::size_t *count_of(part_counts &c, std::string_view part)
 {
@@ -112,66 +104,6 @@ void forget(part_counts &c)
 {
 	c.by_part.clear();
 	c.recent.clear();
-}
-
-void let_go(look_state &looks, held_list::iterator p)
-{
-	looks.context.forget_folder(p->fd);
-	close(p->fd);
-	if (--p->link_folder->holders == 0)
-		unwatch(looks, p->link_folder);
-	looks.by_path.erase(p->path);
-	looks.held.erase(p);
-}
-
-// Lets go of the prefix held for path, if there is one.
-void let_go(look_state &looks, std::string_view path)
-{
-	if (auto found = looks.by_path.find(path); found != looks.by_path.end())
-		let_go(looks, found->second);
-}
-
-// Stamps the folder again: a stamp that changed, or that was taken too
-// soon after a change to tell the next, trusts none of the prefixes whose
-// link is in it until each is checked on its own.
-void restamp(look_state &looks, watched_folder &w)
-{
-	folder_stamp now;
-	const bool stamped = folder_stamp_at(current_folder, w.path.empty() ? "." : w.path.c_str(), now);
-	if (!stamped || !w.stamped || w.stamp.recent || now.recent || !same_stamp(now, w.stamp))
-		w.trusted_from = looks.block;
-	w.stamp = now;
-	w.stamped = stamped;
-	w.checked = looks.block;
-}
-
-// The watched folder at path, stamped in this block.
-watched_list::iterator watch(look_state &looks, std::string_view path)
-{
-	auto found = looks.watched_by_path.find(path);
-	if (found == looks.watched_by_path.end()) {
-		looks.watched.emplace_front();
-		looks.watched.front().path = path;
-		found = looks.watched_by_path.emplace(looks.watched.front().path, looks.watched.begin()).first;
-		looks.watched_lengths[path.size()]++;
-	}
-	if (found->second->checked != looks.block)
-		restamp(looks, *found->second);
-	return found->second;
-}
-
-// Whether the held prefix still leads to its folder, known once a block.
-bool still_leads_there(look_state &looks, held_prefix &p)
-{
-	if (p.verified == looks.block)
-		return true;
-	watched_folder &w = *p.link_folder;
-	if (w.checked != looks.block)
-		restamp(looks, w);
-	if (p.verified < w.trusted_from && !leads_to(current_folder, p.path.c_str(), p.fd))
-		return false;
-	p.verified = looks.block;
-	return true;
 }
 
 // Where the leading part of rel, a path relative to dir, ends that is the
@@ -210,23 +142,93 @@ std::string_view link_folder_of(std::string_view name, std::size_t end)
 	return name.substr(0, name.rfind('/', link_end - 1) + 1);
 }
 
+} // namespace
+
+void look_state::unwatch(watched_list::iterator w)
+{
+	if (--watched_lengths[w->path.size()] == 0)
+		watched_lengths.erase(w->path.size());
+	watched_by_path.erase(w->path);
+	watched.erase(w);
+}
+
+void look_state::let_go(held_list::iterator p)
+{
+	context.forget_folder(p->fd);
+	close(p->fd);
+	if (--p->link_folder->holders == 0)
+		unwatch(p->link_folder);
+	by_path.erase(p->path);
+	held.erase(p);
+}
+
+// Lets go of the prefix held for path, if there is one.
+void look_state::let_go(std::string_view path)
+{
+	if (auto found = by_path.find(path); found != by_path.end())
+		let_go(found->second);
+}
+
+// Stamps the folder again: a stamp that changed, or that was taken too
+// soon after a change to tell the next, trusts none of the prefixes whose
+// link is in it until each is checked on its own.
+void look_state::restamp(watched_folder &w)
+{
+	folder_stamp now;
+	const bool stamped = folder_stamp_at(current_folder, w.path.empty() ? "." : w.path.c_str(), now);
+	if (!stamped || !w.stamped || w.stamp.recent || now.recent || !same_stamp(now, w.stamp))
+		w.trusted_from = block;
+	w.stamp = now;
+	w.stamped = stamped;
+	w.checked = block;
+}
+
+// The watched folder at path, stamped in this block.
+watched_list::iterator look_state::watch(std::string_view path)
+{
+	auto found = watched_by_path.find(path);
+	if (found == watched_by_path.end()) {
+		watched.emplace_front();
+		watched.front().path = path;
+		found = watched_by_path.emplace(watched.front().path, watched.begin()).first;
+		watched_lengths[path.size()]++;
+	}
+	if (found->second->checked != block)
+		restamp(*found->second);
+	return found->second;
+}
+
+// Whether the held prefix still leads to its folder, known once a block.
+bool look_state::still_leads_there(held_prefix &p)
+{
+	if (p.verified == block)
+		return true;
+	watched_folder &w = *p.link_folder;
+	if (w.checked != block)
+		restamp(w);
+	if (p.verified < w.trusted_from && !leads_to(current_folder, p.path.c_str(), p.fd))
+		return false;
+	p.verified = block;
+	return true;
+}
+
 // Holds name's leading part up to end, under the prefix held at base (or
 // from the start, base at the end of the list), in place of any held
 // for the same part. The prefix, or the end of the list with errno.
 // Holding it lets go of the least recently used, which base, just used,
 // is not.
-held_list::iterator hold_part(look_state &looks, held_list::iterator base, std::string_view name,
-    std::size_t end, std::size_t uses)
+held_list::iterator look_state::hold_part(held_list::iterator base, std::string_view name, std::size_t end,
+    std::size_t uses)
 {
-	const bool from_start = base == looks.held.end();
+	const bool from_start = base == held.end();
 	const std::size_t from = from_start ? 0 : base->path.size();
 	const int dir = from_start ? current_folder : base->fd;
 	const std::string_view path = name.substr(0, end);
-	let_go(looks, path);
-	if (looks.held.size() >= looks.held_max)
-		let_go(looks, std::prev(looks.held.end()));
+	let_go(path);
+	if (held.size() >= held_max)
+		let_go(std::prev(held.end()));
 	// Stamped before the open, so that a change after it shows.
-	const auto folder = watch(looks, link_folder_of(name, end));
+	const auto folder = watch(link_folder_of(name, end));
 	const std::string part(name.substr(from, end - from));
 	const int fd = retry_interrupted([&] {
 		return open_folder_at(dir, part.c_str());
@@ -234,58 +236,58 @@ held_list::iterator hold_part(look_state &looks, held_list::iterator base, std::
 	if (fd < 0) {
 		const int error = errno;
 		if (folder->holders == 0)
-			unwatch(looks, folder);
+			unwatch(folder);
 		errno = error;
-		return looks.held.end();
+		return held.end();
 	}
 	folder->holders++;
-	looks.held.push_front({fd, std::string(path), folder, looks.block, uses, looks.window});
-	looks.by_path.emplace(looks.held.front().path, looks.held.begin());
-	return looks.held.begin();
+	held.push_front({fd, std::string(path), folder, block, uses, window});
+	by_path.emplace(held.front().path, held.begin());
+	return held.begin();
 }
 
 // Holds the leading part of name that ends in a link, under base.
-held_list::iterator hold_prefix(look_state &looks, held_list::iterator base, std::string_view name)
+held_list::iterator look_state::hold_prefix(held_list::iterator base, std::string_view name)
 {
-	const std::size_t from = base == looks.held.end() ? 0 : base->path.size();
-	const int dir = base == looks.held.end() ? current_folder : base->fd;
-	return hold_part(looks, base, name, from + linked_part(dir, name.substr(from)), 1);
+	const std::size_t from = base == held.end() ? 0 : base->path.size();
+	const int dir = base == held.end() ? current_folder : base->fd;
+	return hold_part(base, name, from + linked_part(dir, name.substr(from)), 1);
 }
 
 // The held prefix that is the longest leading part of name, made the
 // most recently used; or the end of the list. A held path ends in
 // slashes, and one followed by more would leave a rest that names a
 // path from the root. One that no longer leads to its folder is let go.
-held_list::iterator longest_held(look_state &looks, std::string_view name)
+held_list::iterator look_state::longest_held(std::string_view name)
 {
-	for (std::size_t end = name.size(); end > 0 && !looks.held.empty(); end--) {
+	for (std::size_t end = name.size(); end > 0 && !held.empty(); end--) {
 		if (name[end - 1] != '/' || (end < name.size() && name[end] == '/'))
 			continue;
-		auto found = looks.by_path.find(name.substr(0, end));
-		if (found == looks.by_path.end())
+		auto found = by_path.find(name.substr(0, end));
+		if (found == by_path.end())
 			continue;
 		const held_list::iterator p = found->second;
-		if (!still_leads_there(looks, *p)) {
-			let_go(looks, p);
+		if (!still_leads_there(*p)) {
+			let_go(p);
 			continue;
 		}
-		looks.held.splice(looks.held.begin(), looks.held, p);
+		held.splice(held.begin(), held, p);
 		p->uses++;
-		p->window = looks.window;
+		p->window = window;
 		return p;
 	}
-	return looks.held.end();
+	return held.end();
 }
 
 // The longest watched folder that is a leading part of name, as the
 // length of that part (0 for the current folder), if there is one.
-std::optional<std::size_t> watched_part(const look_state &looks, std::string_view name)
+std::optional<std::size_t> look_state::watched_part(std::string_view name) const
 {
 	const bool absolute = !name.empty() && name[0] == '/';
-	for (const auto &[length, _] : looks.watched_lengths) {
+	for (const auto &[length, _] : watched_lengths) {
 		if (length >= name.size() || (length == 0 && absolute) || (length > 0 && name[length - 1] != '/'))
 			continue;
-		if (looks.watched_by_path.count(name.substr(0, length)))
+		if (watched_by_path.count(name.substr(0, length)))
 			return length;
 	}
 	return std::nullopt;
@@ -294,42 +296,42 @@ std::optional<std::size_t> watched_part(const look_state &looks, std::string_vie
 // Whether another folder may be held, whose names were looked at uses
 // times unheld: while there is room, or in place of the least recently
 // used if that went a whole window unused or is used less often.
-bool may_hold_another(const look_state &looks, std::size_t uses)
+bool look_state::may_hold_another(std::size_t uses) const
 {
-	if (looks.held.size() < looks.held_max)
+	if (held.size() < held_max)
 		return true;
-	const held_prefix &last = looks.held.back();
-	return last.window + 1 < looks.window || uses > last.uses;
+	const held_prefix &last = held.back();
+	return last.window + 1 < window || uses > last.uses;
 }
 
 // Counts a name looked at under a link not held, by its folder.
-std::size_t &unheld_uses(look_state &looks, std::string_view name)
+std::size_t &look_state::unheld_uses(std::string_view name)
 {
-	return counted(looks.unheld, folder_part(name), 4 * looks.held_max);
+	return counted(unheld, folder_part(name), 4 * held_max);
 }
 
 // Ends a window of names: what was used in it counts half in the next.
-void count_name(look_state &looks)
+void look_state::count_name()
 {
-	if (++looks.names_in_window < window_per_held * looks.held_max)
+	if (++names_in_window < window_per_held * held_max)
 		return;
-	for (held_prefix &p : looks.held)
+	for (held_prefix &p : held)
 		p.uses /= 2;
-	forget(looks.unheld);
-	looks.names_in_window = 0;
-	looks.window++;
+	forget(unheld);
+	names_in_window = 0;
+	window++;
 }
 
 // The look at name under the held prefix p, on the rest of it; a link
 // in the rest's directory part is held in turn.
-outcome look_under(look_state &looks, held_list::iterator p, const listed_name &name)
+outcome look_state::look_under(held_list::iterator p, const listed_name &name)
 {
 	for (int depth = 1;; depth++) {
 		const char *rest = name.c_str() + p->path.size();
-		outcome l = look_at(p->fd, rest, looks.context, depth < nested_max && has_folder_part(rest));
+		outcome l = look_at(p->fd, rest, context, depth < nested_max && has_folder_part(rest));
 		if (!l.hold)
 			return l;
-		if ((p = hold_prefix(looks, p, name.view())) == looks.held.end())
+		if ((p = hold_prefix(p, name.view())) == held.end())
 			return failed_look(errno, call::open);
 	}
 }
@@ -337,87 +339,87 @@ outcome look_under(look_state &looks, held_list::iterator p, const listed_name &
 // A name in a folder that holds links to held folders, through one of
 // them not held yet: held now if it may be, else looked at through the
 // link. Nothing when the part after the folder is no link.
-std::optional<outcome> look_beside_held(look_state &looks, const listed_name &name, std::size_t folder)
+std::optional<outcome> look_state::look_beside_held(const listed_name &name, std::size_t folder)
 {
 	const std::string_view view = name.view();
 	const std::size_t slash = view.find('/', folder);
 	if (slash == std::string_view::npos)
 		return std::nullopt;
-	if (std::size_t *known = count_of(looks.unheld, folder_part(view));
-	    known && !may_hold_another(looks, *known + 1)) {
+	if (std::size_t *known = count_of(unheld, folder_part(view));
+	    known && !may_hold_another(*known + 1)) {
 		++*known;
-		return look_resolved(current_folder, name.c_str(), looks.context);
+		return look_resolved(current_folder, name.c_str(), context);
 	}
 	const std::string_view part = view.substr(0, slash);
-	if (count_of(looks.plain_parts, part))
+	if (count_of(plain_parts, part))
 		return std::nullopt;
 	struct stat st;
 	const std::string path(part);
 	if (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
 	    !is_link(st)) {
-		counted(looks.plain_parts, part, plain_parts_max);
+		counted(plain_parts, part, plain_parts_max);
 		return std::nullopt;
 	}
-	std::size_t &uses = unheld_uses(looks, view);
-	if (!may_hold_another(looks, ++uses))
-		return look_resolved(current_folder, name.c_str(), looks.context);
+	std::size_t &uses = unheld_uses(view);
+	if (!may_hold_another(++uses))
+		return look_resolved(current_folder, name.c_str(), context);
 	std::size_t end = slash;
 	while (end < view.size() && view[end] == '/')
 		end++;
-	const auto p = hold_part(looks, looks.held.end(), view, end, uses);
-	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
+	const auto p = hold_part(held.end(), view, end, uses);
+	return p == held.end() ? failed_look(errno, call::open) : look_under(p, name);
 }
 
-outcome look_carefully_once(look_state &looks, const listed_name &name)
+outcome look_state::look_carefully_once(const listed_name &name)
 {
 	// The prefix under which the name was not found, as a leading part
 	// of it: the look under it may hold another and let go of one.
 	std::string_view missed;
-	if (const auto under = longest_held(looks, name.view()); under != looks.held.end()) {
+	if (const auto under = longest_held(name.view()); under != held.end()) {
 		const std::size_t length = under->path.size();
-		outcome l = look_under(looks, under, name);
+		outcome l = look_under(under, name);
 		if (!l.in_silence())
 			return l;
 		missed = name.view().substr(0, length);
-	} else if (!looks.watched.empty()) {
-		if (const std::optional<std::size_t> folder = watched_part(looks, name.view()))
-			if (std::optional<outcome> l = look_beside_held(looks, name, *folder))
+	} else if (!watched.empty()) {
+		if (const std::optional<std::size_t> folder = watched_part(name.view()))
+			if (std::optional<outcome> l = look_beside_held(name, *folder))
 				return *l;
 	}
-	outcome l = look_at(current_folder, name.c_str(), looks.context, has_folder_part(name.view()));
+	outcome l = look_at(current_folder, name.c_str(), context, has_folder_part(name.view()));
 	// Found by name where a held prefix showed nothing: the prefix is out
 	// of date.
 	if (!missed.empty() && (l.hold || !l.in_silence()))
-		let_go(looks, missed);
+		let_go(missed);
 	if (!l.hold)
 		return l;
-	std::size_t &uses = unheld_uses(looks, name.view());
-	if (!may_hold_another(looks, ++uses))
-		return look_resolved(current_folder, name.c_str(), looks.context);
-	const auto p = hold_prefix(looks, looks.held.end(), name.view());
-	return p == looks.held.end() ? failed_look(errno, call::open) : look_under(looks, p, name);
+	std::size_t &uses = unheld_uses(name.view());
+	if (!may_hold_another(++uses))
+		return look_resolved(current_folder, name.c_str(), context);
+	const auto p = hold_prefix(held.end(), name.view());
+	return p == held.end() ? failed_look(errno, call::open) : look_under(p, name);
 }
 
 // Held prefixes must never cost a descriptor that a name needs: a run
 // short of them lets them go and looks again, and, short of them still,
 // looks at the name without holding any.
-outcome look_carefully(look_state &looks, const listed_name &name)
+outcome look_state::look_carefully(const listed_name &name)
 {
-	count_name(looks);
-	outcome l = look_carefully_once(looks, name);
+	count_name();
+	outcome l = look_carefully_once(name);
 	const auto short_of_descriptors = [&l] {
 		return l.what == outcome::run_ends && (l.error == EMFILE || l.error == ENFILE);
 	};
-	if (short_of_descriptors() && !looks.held.empty()) {
-		let_go_of_held(looks);
-		l = look_carefully_once(looks, name);
+	if (short_of_descriptors() && !held.empty()) {
+		let_go_of_held();
+		l = look_carefully_once(name);
 	}
 	// Nested links need more prefixes held than there are descriptors:
 	// the name is looked at by name, its links resolved as one in its
 	// last part is, which costs two descriptors at most.
 	if (short_of_descriptors()) {
-		let_go_of_held(looks);
-		l = look_at(current_folder, name.c_str(), looks.context, false);
+		let_go_of_held();
+		l = look_at(current_folder, name.c_str(), context, false);
 	}
 	return l;
 }
@@ -427,7 +429,7 @@ outcome look_carefully(look_state &looks, const listed_name &name)
 // the limit allows, following links as a held prefix does, and the rest
 // looked at from there as any name is. A component longer than a name
 // can be leaves no part to open: no such file can be there.
-outcome look_at_long(look_state &looks, const listed_name &listed)
+outcome look_state::look_at_long(const listed_name &listed)
 {
 	const std::string_view name = listed.view();
 	owned_fd dir;
@@ -447,12 +449,10 @@ outcome look_at_long(look_state &looks, const listed_name &listed)
 		if (from == std::string_view::npos)
 			return {outcome::dropped};	// a folder
 	}
-	outcome o = look_at(dir.get(), listed.c_str() + from, looks.context, false);
-	looks.context.forget();	// the folder is let go of
+	outcome o = look_at(dir.get(), listed.c_str() + from, context, false);
+	context.forget();	// the folder is let go of
 	return o;
 }
-
-} // namespace
 
 look_state::look_state(open_mode mode_) : context{mode_, {}}, held_max(held_share(mode_))
 {
@@ -460,34 +460,34 @@ look_state::look_state(open_mode mode_) : context{mode_, {}}, held_max(held_shar
 
 look_state::~look_state()
 {
-	let_go_of_held(*this);
+	let_go_of_held();
 }
 
-void new_block(look_state &looks)
+void look_state::new_block()
 {
-	looks.block++;
-	looks.context.forget();
+	block++;
+	context.forget();
 }
 
-void let_go_of_held(look_state &looks)
+void look_state::let_go_of_held()
 {
-	for (const held_prefix &p : looks.held)
+	for (const held_prefix &p : held)
 		close(p.fd);
-	looks.by_path.clear();
-	looks.held.clear();
-	looks.watched_by_path.clear();
-	looks.watched.clear();
-	looks.watched_lengths.clear();
-	forget(looks.unheld);
-	forget(looks.plain_parts);
-	looks.context.forget();
+	by_path.clear();
+	held.clear();
+	watched_by_path.clear();
+	watched.clear();
+	watched_lengths.clear();
+	forget(unheld);
+	forget(plain_parts);
+	context.forget();
 }
 
-outcome look_at_name(look_state &looks, const listed_name &name)
+outcome look_state::look_at_name(const listed_name &name)
 {
 	if (name.size() > path_max && looks_from_folders)
-		return look_at_long(looks, name);
-	if (looks.context.mode == open_mode::careful)
-		return look_carefully(looks, name);
-	return look_at(current_folder, name.c_str(), looks.context, false);
+		return look_at_long(name);
+	if (context.mode == open_mode::careful)
+		return look_carefully(name);
+	return look_at(current_folder, name.c_str(), context, false);
 }

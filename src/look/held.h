@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,16 +58,51 @@ struct part_counts {
 	std::unordered_map<std::string_view, std::list<counted_part>::iterator> by_part;
 };
 
-// The state of the looks of one run: how it looks at paths, and the
-// prefixes held, the most recently used first, as many as the run's
-// descriptors can spare. A prefix lasts from one block of input to the
-// next while the folder of its link has not changed since, or it still
-// leads where it led.
-struct look_state {
+// The looks of one run: how it looks at paths, and the prefixes held,
+// the most recently used first, as many as the run's descriptors can
+// spare. A prefix lasts from one block of input to the next while the
+// folder of its link has not changed since, or it still leads where it
+// led. Its parts are kept in step by its own operations alone: the held
+// list and its map by path, the watched folders, their map and the
+// lengths of their paths, the counts of names.
+class look_state {
+public:
 	explicit look_state(open_mode mode_);
 	look_state(const look_state &) = delete;
 	look_state &operator=(const look_state &) = delete;
 	~look_state();
+
+	// The look at the file of name, with up to header_size bytes of it.
+	outcome look_at_name(const listed_name &name);
+
+	// Starts a new block of input, before which a link may have been
+	// re-pointed: each held prefix is checked again where it is next used.
+	void new_block();
+
+	// Lets go of every prefix held.
+	void let_go_of_held();
+
+private:
+	// The steps of a look, each described where it is defined.
+	void unwatch(watched_list::iterator w);
+	void let_go(held_list::iterator p);
+	void let_go(std::string_view path);
+	void restamp(watched_folder &w);
+	watched_list::iterator watch(std::string_view path);
+	bool still_leads_there(held_prefix &p);
+	held_list::iterator hold_part(held_list::iterator base, std::string_view name, std::size_t end,
+	    std::size_t uses);
+	held_list::iterator hold_prefix(held_list::iterator base, std::string_view name);
+	held_list::iterator longest_held(std::string_view name);
+	std::optional<std::size_t> watched_part(std::string_view name) const;
+	bool may_hold_another(std::size_t uses) const;
+	void count_name();
+	outcome look_under(held_list::iterator p, const listed_name &name);
+	std::optional<outcome> look_beside_held(const listed_name &name, std::size_t folder);
+	outcome look_carefully_once(const listed_name &name);
+	outcome look_carefully(const listed_name &name);
+	outcome look_at_long(const listed_name &listed);
+	std::size_t &unheld_uses(std::string_view name);
 
 	look_context context;
 	std::size_t held_max;
@@ -94,14 +130,5 @@ struct look_state {
 // they are let go, and opened again through their links as names need.
 constexpr int held_over_wait_ms = 100;
 
-// The look at the file of name, with up to header_size bytes of it.
-outcome look_at_name(look_state &looks, const listed_name &name);
-
-// Starts a new block of input, before which a link may have been
-// re-pointed: each held prefix is checked again where it is next used.
-void new_block(look_state &looks);
-
-// Lets go of every prefix held.
-void let_go_of_held(look_state &looks);
 
 #endif
