@@ -11,9 +11,9 @@ setup() {
 	cd "$tmp"
 }
 
+# The mounts are made in namespaces of the checks' own, and go with them.
 teardown() {
 	cd /
-	[ -z "${mounted:-}" ] || umount -l "$mounted" 2>/dev/null || true
 	rm -rf "$tmp"
 }
 
