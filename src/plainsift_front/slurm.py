@@ -68,6 +68,9 @@ QUICK_SPAN, POLL_FIRST, POLL_DEFAULT, POLL_MOST = 10.0, 0.25, 2.0, 30.0
 # Slurm's reason, and again when the reason changes.
 PENDING_SAID = 10.0
 
+# A job step is waited for this long at most before the run looks again.
+STEP_WAIT = 0.5
+
 # How long a controller may take to answer again: a restart, a
 # fail-over. A command may take this long to answer at all.
 CONTROLLER_WAIT, COMMAND_TIME = SLURM_WAIT, 120
@@ -429,6 +432,9 @@ class Arrays:
         room = self.room()
         return room is None or room > 0
 
+    def wait(self, follow: "Follow", changed: bool) -> None:
+        follow.sleep(changed)
+
     def poll(self) -> list[Task]:
         """The live jobs' tasks: (job, index, state, reason, node, limit)
         each, and a task the controller no longer knows as GONE."""
@@ -504,6 +510,13 @@ class Steps:
 
     def room(self) -> int:
         return self.most - len(self.live)
+
+    def wait(self, follow: "Follow", changed: bool) -> None:
+        """Until a step ends, or a little while: the steps are this
+        machine's processes, which no controller is asked about."""
+        deadline = time.monotonic() + STEP_WAIT
+        while self.live and time.monotonic() < deadline and all(p.poll() is None for _, p in self.live.values()):
+            time.sleep(0.01)
 
     def poll(self) -> list[Task]:
         shown: list[Task] = []
@@ -610,7 +623,7 @@ def wait_for_check(r: Run) -> Task | None:
                 return t
         if follow.queue(shown):
             return None
-        follow.sleep(False)
+        r.jobs.wait(follow, False)
 
 
 @dataclass
@@ -671,8 +684,9 @@ def run_chunks(r: Run, chunks: list[str], order: Order) -> int:
             judge(r, task, frame, order, t)
         if flying and follow.queue(shown):
             break
-        if flying or t.again:
-            follow.sleep(bool(ended))
+        # Where a chunk waits for room there is, it is submitted at once.
+        if (flying or t.again) and not (t.again and r.jobs.may_submit()):
+            r.jobs.wait(follow, bool(ended))
     order.write_the_rest()
     say_losses(r, t)
     return status_of(r.sp, chunks, t.finished, t.failures, " ran again")
