@@ -1066,3 +1066,24 @@ t2.txt" ]
 	cmp fifty got
 	[ "$lines" -ge 40 ] || { echo "$lines of 50 names out before the last chunk ended" >&2; return 1; }
 }
+
+# ssh, and the login shell on a host, read the scripts of the run on
+# their standard input: the folder, the program and the chunks stand in
+# no command line, as a stand-in ssh that notes its arguments shows.
+@test "the folder, the program and the chunks reach no ssh command line" {
+	printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/ssh-args"\nexec ssh -F %s "$@"\n' "$PWD" "$tmp/ssh_config" >noting-ssh
+	chmod +x noting-ssh
+	mkdir -p 'in p%h {} folder'
+	cd 'in p%h {} folder'
+	sed 's|^|../|' ../list >list
+	cp "$PLAINSIFT" ./program
+	"$PLAINSIFT" <list >want
+	rm -f ../ssh-args
+	status=0
+	"$PLAINSIFT_HOSTS" --ssh "$(dirname "$PWD")/noting-ssh" 2/plainsift-test,2/plainsift-two "$PWD/program" list \
+	    >got 2>err || status=$?
+	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
+	cmp want got
+	[ -s ../ssh-args ] || { echo "the stand-in ssh never ran" >&2; return 1; }
+	! grep -F -e "$PWD" -e plainsift-chunks ../ssh-args || { echo "in ssh's arguments" >&2; return 1; }
+}

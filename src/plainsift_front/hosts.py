@@ -19,7 +19,7 @@ from typing import IO
 from .check import check_script, read_check
 from .chunks import cut, first_and_last, lines_for_nul, probes, records
 from .folders import chunk_folder, private_folder
-from .job import REFUSED, Tries, on_host
+from .job import REFUSED, Tries, give_script, on_host
 from .options import program_to_carry, run_program
 from .order import Order, misread, status_of
 from .said import Failure, OK, Speaker, UNREAD, last_line, reason, write_all
@@ -280,10 +280,15 @@ class Started:
         self.watcher, self.folder = watcher, folder
         self.runs: list[tuple[subprocess.Popen[bytes] | None, IO[bytes]]] = []
 
-    def start(self, cmd: list[str], stdin: int = subprocess.DEVNULL) -> int:
+    def start(self, cmd: list[str], stdin: int = subprocess.DEVNULL, script: bytes | None = None) -> int:
+        """Starts cmd, given script on its standard input where there is
+        one; the number of the run."""
         out = tempfile.TemporaryFile(dir=self.folder)
         try:
-            p = start(self.watcher, cmd, stdin=stdin, stdout=out, stderr=subprocess.STDOUT)
+            p = start(self.watcher, cmd, stdin=subprocess.PIPE if script is not None else stdin, stdout=out,
+                      stderr=subprocess.STDOUT)
+            if script is not None:
+                give_script(p, script)
         except OSError as e:
             out.write(f"{cmd[0]}: {reason(e)}\n".encode())
             p = None
@@ -338,17 +343,17 @@ def check_hosts(r: Run, seen: list[str]) -> None:
     makes its one connection, with a time limit. A host's problems are
     its own, and a host alone gets its cores as slots."""
     timeout = r.o.connect_timeout
-    script = check_script(r.cwd, r.chunks_dir, r.program, r.o.program, seen)
+    script = os.fsencode(check_script(r.cwd, r.chunks_dir, r.program, r.o.program, seen))
     started = Started(r.watcher, r.private)
     for i, h in enumerate(r.hosts):
         if h.local:
-            started.start(on_host([], "", True, script))
+            started.start(on_host([], "", True), script=script)
             continue
         h.socket = os.path.join(r.private, f"s{i + 1}")
         r.watcher.tell("connection", h.ssh, h.socket, h.login)
         started.start(on_host(h.ssh + ["-o", "ControlMaster=yes", "-o", "ControlPath=" + h.socket,
                                        "-o", f"ControlPersist={PERSIST}", "-o", f"ConnectTimeout={timeout}",
-                                       *ALIVE], h.login, False, "sh -c " + shlex.quote(script)))
+                                       *ALIVE], h.login, False), script=script)
     for h, (status, output) in zip(r.hosts, started.wait(timeout + CHECK_TIME)):
         connected = h.local or is_socket(h.socket)
         problems, cores = read_check(output)

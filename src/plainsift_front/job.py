@@ -21,13 +21,31 @@ REFUSED = b"Session open refused by peer"
 REFUSED_WAIT = 10
 
 
-def on_host(prefix: list[str], login: str, local: bool, command: str) -> list[str]:
-    """The command line that runs command, a line of sh, on a host, as
-    every check and job is run: here by sh, there by ssh through
-    prefix, the host's ssh command."""
+# How a host runs a script of the run: sh reads it from standard input,
+# so no folder, program or chunk of a user's stands in a command line
+# that ssh, a login shell or GNU parallel is given.
+FROM_INPUT = "sh -s"
+
+
+def on_host(prefix: list[str], login: str, local: bool, command: str = FROM_INPUT) -> list[str]:
+    """The command line that runs command, a line of sh that names
+    nothing of the user's, on a host, as every check and job is run:
+    here by sh, there by ssh through prefix, the host's ssh command."""
     if local:
-        return ["sh", "-c", command]
+        return ["sh", "-s"] if command == FROM_INPUT else ["sh", "-c", command]
     return prefix + [login, "--", command]
+
+
+def give_script(p: subprocess.Popen[bytes], script: bytes) -> None:
+    """Hands script to the sh -s of p, on its standard input, and ends
+    that input; a command that ended before reading it has failed, as
+    its status says."""
+    assert p.stdin is not None, "started with a pipe for the script"
+    try:
+        p.stdin.write(script)
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
 
 
 class Tries:
@@ -77,14 +95,16 @@ def alive(pid: int) -> bool:
         return True
 
 
-def run_while(parallel: int, cmd: list[str], out: IO[bytes], err: IO[bytes]) -> int | None:
-    """cmd's status, or None when GNU parallel (the pid parallel) ended
-    first, which also ends cmd: a job outlives neither this process nor
-    parallel, which may have started it through a shell."""
+def run_while(parallel: int, cmd: list[str], script: bytes, out: IO[bytes], err: IO[bytes]) -> int | None:
+    """The status of cmd, given script on its standard input, or None
+    when GNU parallel (the pid parallel) ended first, which also ends
+    cmd: a job outlives neither this process nor parallel, which may have
+    started it through a shell."""
     try:
-        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=die_with_parent)
+        p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=err, preexec_fn=die_with_parent)
     except OSError:
         return 255
+    give_script(p, script)
     while True:
         try:
             return p.wait(0.2)
@@ -111,9 +131,9 @@ def main(argv: list[str]) -> int:
         info = json.load(f)
     h = info["hosts"][token]
     q = shlex.quote
-    command = f"cd {q(info['cwd'])} && exec {q(info['program'])} < {q(info['chunks'][int(seq) - 1])}"
+    script = f"cd {q(info['cwd'])} && exec {q(info['program'])} < {q(info['chunks'][int(seq) - 1])}\n"
     part = os.path.join(private, "out", f"{seq}.{token}.{os.getpid()}")
-    status, said = run_taking_room(int(parallel), on_host(h["ssh"], h["login"], h["local"], command), part)
+    status, said = run_taking_room(int(parallel), on_host(h["ssh"], h["login"], h["local"]), os.fsencode(script), part)
     if status is None:
         return 255
     start, end = (r.encode("latin-1") for r in info["frame"])
@@ -142,15 +162,16 @@ def answer_probe(rest: list[str]) -> int:
     return 255
 
 
-def run_taking_room(parallel: int, cmd: list[str], part: str) -> tuple[int | None, bytes]:
-    """cmd's status and what it said, its output in part and its words in
+def run_taking_room(parallel: int, cmd: list[str], script: bytes, part: str) -> tuple[int | None, bytes]:
+    """The status of cmd, given script, and what it said, its output in
+    part and its words in
     part.said; a session refused for want of room is asked for again
     while REFUSED_WAIT lasts, and costs no try. None, and neither file,
     when GNU parallel ended first."""
     deadline = time.monotonic() + REFUSED_WAIT
     while True:
         with open(part, "wb") as out, open(part + ".said", "w+b") as err:
-            status = run_while(parallel, cmd, out, err)
+            status = run_while(parallel, cmd, script, out, err)
             err.seek(0)
             said = err.read()
         if status is None:
