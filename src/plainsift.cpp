@@ -43,9 +43,9 @@ constexpr std::size_t name_max = 64 * 1024 - 1;
 // the words of the file, which must be there to be read. Someone who
 // typed just the program's name, or gave it names as arguments, is told
 // what it waits for.
-void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
+void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp, const file_identity &in)
 {
-	const arguments args = take_arguments(argc, argv, exts, identity_of(STDIN_FILENO));
+	const arguments args = take_arguments(argc, argv, exts, in);
 	if (!args.complete)
 		fail(sp, unread_response_file_line(args.unread, args.failure), 2);
 	if (!args.option_like.empty())
@@ -61,7 +61,7 @@ void use_arguments(int argc, char **argv, ext_set &exts, const speaker &sp)
 
 // One run over the names on standard input.
 struct run {
-	run(open_mode mode, const ext_set &exts_, speaker &sp_);
+	run(open_mode mode, const ext_set &exts_, speaker &sp_, const file_identity &in_);
 
 	name_reader in;
 	// Space for every line that one block of input can yield, so there is
@@ -76,7 +76,7 @@ struct run {
 	std::size_t unread = 0;
 	bool hinted = false;	// that the list is of another kind
 	// A pipe, socket or terminal, whose next block may be long in coming.
-	bool stream = identity_of(STDIN_FILENO).stream;
+	bool stream;
 	cut_check cut;
 };
 
@@ -114,10 +114,10 @@ void too_long(run &r, std::string_view head, std::size_t length)
 
 // A UTF-8 byte order mark starts the list as some Windows tools write
 // it.
-run::run(open_mode mode, const ext_set &exts_, speaker &sp_)
+run::run(open_mode mode, const ext_set &exts_, speaker &sp_, const file_identity &in_)
     : in(STDIN_FILENO, name_separators, input_block, name_max,
           {true, [this](std::string_view head, std::size_t length) { too_long(*this, head, length); }}),
-      looks(mode), exts(exts_), sp(sp_)
+      looks(mode), exts(exts_), sp(sp_), stream(in_.stream)
 {
 }
 
@@ -205,10 +205,11 @@ int main(int argc, char **argv)
 	std::set_new_handler(out_of_memory);
 	speaker sp{program_name};
 	ext_set exts;
-	use_arguments(argc, argv, exts, sp);
+	const file_identity in = identity_of(STDIN_FILENO);
+	use_arguments(argc, argv, exts, sp, in);
 	open_mode mode;
 	if (int error = choose_open_mode(mode))
 		fail(sp, because(cannot_open_files, error));
-	run r(mode, exts, sp);
+	run r(mode, exts, sp, in);
 	return filter(r);
 }

@@ -1505,6 +1505,15 @@ TEST(CliSpecial, PassesNamesOnWithoutWaitingForEndOfInput)
 	}
 }
 
+// A start-up step that holds the run to bytes of address space.
+std::function<void()> address_space_of(rlim_t bytes)
+{
+	return [bytes] {
+		rlimit lim{bytes, bytes};
+		setrlimit(RLIMIT_AS, &lim);
+	};
+}
+
 // However long a token is, memory stays bounded: a run without a
 // separator four times the size of the address space the program is
 // held to goes through it.
@@ -1530,10 +1539,7 @@ TEST(CliSpecial, HugeTokenInBoundedMemory)
 		int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		const std::vector<std::string> args = {"@/dev/fd/" + std::to_string(words[0])};
 		pid_t pid = start(plainsift, in_words ? args : std::vector<std::string>{}, in[0], out_fd,
-		    err_fd, [] {
-			    rlimit lim{64u << 20, 64u << 20};
-			    setrlimit(RLIMIT_AS, &lim);
-		    });
+		    err_fd, address_space_of(64u << 20));
 		close(in[0]);
 		close(words[0]);
 		close(out_fd);
@@ -2349,10 +2355,7 @@ TEST(CliSpecial, OutOfMemoryForExtensions)
 		text += "ext" + std::to_string(i) + "\n";	// about 46 MiB, 4 Mi words
 	put_file(words, text);
 	for (const filter *f : {&plainsift, &plainsift0}) {
-		result r = run(*f, {"@" + words}, "a.txt", [] {
-			rlimit lim{32u << 20, 32u << 20};
-			setrlimit(RLIMIT_AS, &lim);
-		});
+		result r = run(*f, {"@" + words}, "a.txt", address_space_of(32u << 20));
 		EXPECT_EQ(r.out, "") << f->name;
 		EXPECT_EQ(r.err, f->name + ": out of memory\n"s);
 		EXPECT_EQ(r.status, 1) << f->name;
@@ -2379,6 +2382,12 @@ TEST(CliSpecial, WordsFileForetellsNoMoreThanItHolds)
 #ifdef PLAINSIFT_QEMU_USER
 	GTEST_SKIP() << "the limit would hold the emulator too, which needs room of its own";
 #endif
+#ifdef PLAINSIFT_SANITIZED
+	// The sanitizers reserve more address space than the limit.
+	const std::function<void()> limit;
+#else
+	const std::function<void()> limit = address_space_of(32u << 20);
+#endif
 	const std::string words = io + "/repeated-words";
 	const made_here made{words};
 	std::string block;
@@ -2395,12 +2404,7 @@ TEST(CliSpecial, WordsFileForetellsNoMoreThanItHolds)
 	for (const filter *f : {&plainsift, &plainsift0})
 		for (const std::string &file : files) {
 			const bool drops_txt = file == words;
-			result r = run(*f, {"@" + file}, ended_by(*f, "a.txt\nb.doc\n"), [] {
-#ifndef PLAINSIFT_SANITIZED
-				rlimit lim{32u << 20, 32u << 20};
-				setrlimit(RLIMIT_AS, &lim);
-#endif
-			});
+			result r = run(*f, {"@" + file}, ended_by(*f, "a.txt\nb.doc\n"), limit);
 			EXPECT_EQ(r.err, "") << f->name << " @" << file;
 			EXPECT_EQ(r.out, ended_by(*f, drops_txt ? "b.doc\n" : "a.txt\nb.doc\n")) << f->name << " @" << file;
 			EXPECT_EQ(r.status, 0) << f->name << " @" << file;
@@ -2415,12 +2419,7 @@ TEST(CliSpecial, WordsFileForetellsNoMoreThanItHolds)
 	put_file(huge, start);
 	if (truncate(huge.c_str(), off_t(1) << 40) == 0)
 		for (const filter *f : {&plainsift, &plainsift0}) {
-			result r = run(*f, {"@" + huge}, "a.txt", [] {
-#ifndef PLAINSIFT_SANITIZED
-				rlimit lim{32u << 20, 32u << 20};
-				setrlimit(RLIMIT_AS, &lim);
-#endif
-			});
+			result r = run(*f, {"@" + huge}, "a.txt", limit);
 			EXPECT_EQ(r.err, f->name + ": @"s + huge + ": holds NUL bytes, so its words cannot be read\n");
 			EXPECT_EQ(r.status, 2) << f->name;
 		}

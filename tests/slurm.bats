@@ -390,7 +390,8 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 		[ "$status" -eq 0 ] && [ ! -s got ] && [ ! -s err ] || { echo "$list: status $status: $(cat err)" >&2; return 1; }
 	done
 	sleep 1
-	[ "$(jobs_ended)" -eq "$jobs_before" ] && [ -z "$(squeue -h)" ]
+	[ "$(jobs_ended)" -eq "$jobs_before" ] && [ -z "$(squeue -h)" ] ||
+	    { echo "jobs ran: $(($(jobs_ended) - jobs_before)) ended, queued: $(squeue -h)" >&2; return 1; }
 }
 
 @test "--tries 1 runs each failing chunk once; a program that ends 0 short of its chunk is said; a missing interpreter is named" {

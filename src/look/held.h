@@ -45,10 +45,10 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
-// Counts by leading parts of names, the most recently used first, each
-// part kept in place for the view that keys it, so that a look-up by a
-// part of a name copies none; past its room, the least recently used
-// part is let go.
+// Counts by the folders that names lie in, the most recently used first,
+// each folder's path kept in place for the view that keys it, so that a
+// look-up by the folder of a name copies none; past its room, the least
+// recently used folder is let go.
 struct part_counts {
 	struct counted_part {
 		std::string part;
