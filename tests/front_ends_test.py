@@ -114,7 +114,10 @@ class Framed(Folder):
         self.assertIsNone(chunks.framed(os.path.join(self.dir, "missing"), (start, end)))
 
     def test_first_and_last_names(self):
+        # A list longer than the block that each end is read from.
+        long_list = b"first\n" + b"x\n" * 40000 + b"last\n"
         for data, nul, want in [(b"  a\nb c \n", False, (b"a", b"c")), (b"a\0b\0", True, (b"a", b"b")),
+                                (long_list, False, (b"first", b"last")),
                                 (b" \n", False, (None, None)), (b"", True, (None, None))]:
             with self.subTest(data=data):
                 self.assertEqual(chunks.first_and_last(self.write("l", data), nul), want)
@@ -204,6 +207,8 @@ class Slurm(unittest.TestCase):
                          "sbatch: unrecognized option '--x'")
         self.assertEqual(slurm.useful_line("one\nsbatch: error: Batch job submission failed: x\n"),
                          "sbatch: error: Batch job submission failed: x")
+        self.assertEqual(slurm.useful_line("sbatch: error: invalid partition\nsbatch: the partitions are a, b\n"),
+                         "sbatch: error: invalid partition")
         self.assertEqual(slurm.useful_line(""), "")
 
 
