@@ -254,7 +254,6 @@ std::string_view name_reader::rest_of_line(const listed_name &name) const
 	return {from, static_cast<std::size_t>(p - from)};
 }
 
-
 line_writer::line_writer(int fd_, char terminator_, std::size_t capacity_)
     : fd(fd_), terminator(terminator_), capacity(capacity_), buf(new char[capacity_])
 {

@@ -167,5 +167,4 @@ bool flush(line_writer &out);
 // write has failed.
 bool close_output(line_writer &out);
 
-
 #endif
