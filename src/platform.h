@@ -73,6 +73,9 @@ constexpr bool looks_from_folders = true;
 // component or not. 0, or -1 with errno.
 int status_at(int dir, const char *path, struct stat &st);
 int link_status_at(int dir, const char *path, struct stat &st);
+// The status check of a name to be opened, which stops at a symbolic
+// link in its last component, as link_status_at does.
+int name_status_at(int dir, const char *path, struct stat &st);
 
 // Whether a status is that of a symbolic link.
 bool is_link(const struct stat &st);

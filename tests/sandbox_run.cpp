@@ -102,11 +102,15 @@ void seccomp(const std::string &call, int error)
 		BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 	};
 	if (call == "status-check") {
-		// fstatat(dir, name, &st, 0); the loader asks with AT_EMPTY_PATH.
+		// A name's own status check, fstatat(dir, name, &st, flags)
+		// with flags 0 or AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT; the
+		// loader asks with AT_EMPTY_PATH, and the weighing of a name's
+		// folders with AT_SYMLINK_NOFOLLOW alone.
 		f.insert(f.end(), {
-			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_newfstatat, 0, 3),
+			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_newfstatat, 0, 4),
 			BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_low(3)),
-			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+			BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, 1),
 			BPF_STMT(BPF_RET | BPF_K, refuse),
 			BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 		});

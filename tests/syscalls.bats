@@ -490,27 +490,80 @@ traced_under_limit() {
 	[ "$(trace_while_reading | grep -cE '^read\([1-9]')" -eq 3 ]
 }
 
-@test "a link in the last component is resolved without being opened, then opened through /proc only as a regular file, which may wait on a lease" {
+# Each call of a run, as strace shows it, with descriptors, results and
+# all but the kind of a status left out.
+calls_in_short() {
+	sed -n '/^read(0,/,/^write(1,/{p;/^write(1,/q}' trace | sed -E 's/, \{st_mode=([A-Z_]+)[^}]*\}/, {\1}/;
+	    s/\) += -?[0-9]+( [A-Z]+ .*)?$/)/; s/^(read|close|newfstatat)\([0-9]+/\1(FD/; s/fd\/[0-9]+/fd\/FD/;
+	    s/^(read\(FD, )"[^"]*"(\.\.\.)?/\1.../; s/^write\(1, .*/write(1, ...)/;
+	    s/, \{flags=[^}]*, resolve=([A-Z_]+)\}, 24\)/, \1)/'
+}
+
+@test "a link in the last component is seen by its status check: a relative one read and its target looked at as a name is; an absolute one, a chain or a FIFO resolved without being opened, then opened through /proc only as a regular file" {
 	make_names
+	mkdir sub
 	ln -s . here
 	ln -s t1.txt link
 	ln -s b1 elf-link
 	ln -s fifo fifo-link
-	printf '%s\n' t2.txt link here/fifo elf-link fifo-link >linked
-	strace -o trace "$PLAINSIFT" <linked >out
-	[ "$(cat out)" = "$(printf '%s\n' t2.txt link)" ]
-	# The plain name: one open, and no other.
-	[ "$(grep -c '"t2.txt"' trace)" -eq 2 ]
-	grep -qE '^openat2\(AT_FDCWD, "t2.txt", .*\) = [0-9]+$' trace
-	# Each linked regular file: refused, resolved, checked, reopened.
-	for name in link elf-link; do
-		grep -qE "^openat2\\(AT_FDCWD, \"$name\", .* = -1 ELOOP" trace || return 1
-		grep -qE "^openat\\(AT_FDCWD, \"$name\", O_RDONLY\\|O_CLOEXEC\\|O_PATH\\) = [0-9]+$" trace || return 1
-	done
-	[ "$(trace_while_reading | grep -cE '^(newfstatat\([0-9]+, "", .*AT_EMPTY_PATH|fstat\([0-9]+)')" -eq 2 ]
-	[ "$(grep -cE '^openat\(AT_FDCWD, "/proc/self/fd/[0-9]+", O_RDONLY\|O_NOCTTY\|O_CLOEXEC\) = [0-9]+$' trace)" -eq 2 ]
-	# A FIFO fails its status check and is never opened, however named.
-	[ -z "$(grep -E '^openat2?\([A-Z_0-9]+, "(here/)?fifo(-link)?"' trace)" ]
+	ln -s "$PWD/t3.txt" abs-link
+	ln -s link chain
+	ln -s ../t2.txt sub/up-link
+	ln -s "$PWD/fifo" abs-fifo
+	printf '%s\n' t2.txt link here/fifo elf-link fifo-link abs-link chain sub/up-link abs-fifo >linked
+	strace -s 256 -o trace "$PLAINSIFT" <linked >out
+	[ "$(cat out)" = "$(printf '%s\n' t2.txt link abs-link chain sub/up-link)" ]
+	check='AT_SYMLINK_NOFOLLOW|AT_NO_AUTOMOUNT)'
+	open='openat2(AT_FDCWD, "NAME", RESOLVE_NO_SYMLINKS)'
+	resolved='openat(AT_FDCWD, "NAME", O_RDONLY|O_CLOEXEC|O_PATH)
+newfstatat(FD, "", {S_IFREG}, AT_EMPTY_PATH)
+openat(AT_FDCWD, "/proc/self/fd/FD", O_RDONLY|O_NOCTTY|O_CLOEXEC)
+close(FD)'
+	want="read(FD, ..., 131072)
+newfstatat(AT_FDCWD, \"t2.txt\", {S_IFREG}, $check
+${open/NAME/t2.txt}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"link\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"link\", \"t1.txt\", 256)
+newfstatat(AT_FDCWD, \"t1.txt\", {S_IFREG}, $check
+${open/NAME/t1.txt}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"here/fifo\", {S_IFIFO}, $check
+newfstatat(AT_FDCWD, \"elf-link\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"elf-link\", \"b1\", 256)
+newfstatat(AT_FDCWD, \"b1\", {S_IFREG}, $check
+${open/NAME/b1}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"fifo-link\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"fifo-link\", \"fifo\", 256)
+newfstatat(AT_FDCWD, \"fifo\", {S_IFIFO}, $check
+newfstatat(AT_FDCWD, \"abs-link\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"abs-link\", \"$PWD/t3.txt\", 256)
+${resolved/NAME/abs-link}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"chain\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"chain\", \"link\", 256)
+newfstatat(AT_FDCWD, \"link\", {S_IFLNK}, $check
+${resolved/NAME/chain}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"sub/up-link\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"sub/up-link\", \"../t2.txt\", 256)
+newfstatat(AT_FDCWD, \"sub/../t2.txt\", {S_IFREG}, $check
+${open/NAME/sub\/..\/t2.txt}
+read(FD, ..., 4)
+close(FD)
+newfstatat(AT_FDCWD, \"abs-fifo\", {S_IFLNK}, $check
+readlinkat(AT_FDCWD, \"abs-fifo\", \"$PWD/fifo\", 256)
+openat(AT_FDCWD, \"abs-fifo\", O_RDONLY|O_CLOEXEC|O_PATH)
+newfstatat(FD, \"\", {S_IFIFO}, AT_EMPTY_PATH)
+close(FD)
+write(1, ...)"
+	[ "$(calls_in_short)" = "$want" ] || { diff <(echo "$want") <(calls_in_short) >&2; return 1; }
 }
 
 @test "without openat2 (old kernels, sandboxes) names are opened as before, decided once" {
@@ -628,7 +681,8 @@ traced_under_limit() {
 @test "errors of the careful way's opens and of an @file: the run's end it, the file's drop the name, EINTR is retried" {
 	make_names
 	ln -s . here
-	ln -s t2.txt link
+	# An absolute link is opened through what the kernel resolves it to.
+	ln -s "$PWD/t2.txt" link
 	for path in here/ link; do
 		name=${path/%\//\/t2.txt}
 		while read -r error want line status; do

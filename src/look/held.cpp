@@ -45,9 +45,6 @@ constexpr std::size_t plain_parts_max = 8192;
 // A window of names is this many for each prefix that may be held.
 constexpr std::size_t window_per_held = 16;
 
-// The longest path the system's calls take.
-constexpr std::size_t path_max = PATH_MAX - 1;
-
 // Links under links: a few deep are held each in turn, any more are
 // resolved as a link in the last component is.
 constexpr int nested_max = 4;

@@ -1,6 +1,7 @@
 #include "look_at.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -155,18 +156,14 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 
 } // namespace
 
-outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
+namespace {
+
+// The look at path, whose status check found st: nothing but a regular
+// file is opened, for opening a FIFO can block or wake its writer, and
+// opening a device can have side effects.
+outcome look_checked(int dir, const char *path, const struct stat &st, look_context &context, bool may_hold)
 {
 	const open_mode mode = context.mode;
-	struct stat st;
-	if (retry_interrupted([&] { return status_at(dir, path, st); }) != 0) {
-		const int error = errno;
-		if (error == EACCES && !folders_refuse_lookup(dir, path, context.memo))
-			return {outcome::unread, 0, error, refusal::on_lookup};
-		return failed_look(error, call::status_check);
-	}
-	// Anything but a regular file is never opened: opening a FIFO can
-	// block or wake its writer, opening a device can have side effects.
 	if (!S_ISREG(st.st_mode))
 		return {outcome::dropped};
 	int fd = open_checked(dir, path, mode, may_hold);
@@ -184,6 +181,71 @@ outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 	return o;
 }
 
+outcome failed_status_check(int dir, const char *path, look_context &context)
+{
+	const int error = errno;
+	if (error == EACCES && !folders_refuse_lookup(dir, path, context.memo))
+		return {outcome::unread, 0, error, refusal::on_lookup};
+	return failed_look(error, call::status_check);
+}
+
+// The look at path with its links followed from the start: what a link
+// that could not be opened through leads to says why.
+outcome look_followed(int dir, const char *path, look_context &context, bool may_hold)
+{
+	struct stat st;
+	if (retry_interrupted([&] { return status_at(dir, path, st); }) != 0)
+		return failed_status_check(dir, path, context);
+	return look_checked(dir, path, st, context, may_hold);
+}
+
+// The look at the link at path, of status link, through a relative
+// target: the target is read, and looked at beside the link as a name
+// is, its status checked without following a link and its open refusing
+// any. Nothing where it cannot be so, for the kernel to resolve instead:
+// a chain of links, a link on the target's way, an error to be weighed.
+// An absolute target is left to the kernel, for a magic link of /proc
+// reads as a path that need not lead to its file; what such a link reads
+// is never as long as its size says.
+std::optional<outcome> look_through_target(int dir, const char *path, const struct stat &link)
+{
+	const std::optional<std::string> target = link_target_at(dir, path);
+	if (!target || target->empty() || (*target)[0] == '/' ||
+	    link.st_size != static_cast<off_t>(target->size()))
+		return std::nullopt;
+	const std::string_view name(path);
+	const std::string way = std::string(name.substr(0, name.rfind('/') + 1)) + *target;
+	struct stat st;
+	if (way.size() > path_max || retry_interrupted([&] { return name_status_at(dir, way.c_str(), st); }) != 0 ||
+	    is_link(st))
+		return std::nullopt;
+	if (!S_ISREG(st.st_mode))
+		return outcome{outcome::dropped};
+	const int fd = open_header_without_links(dir, way.c_str());
+	if (fd < 0)
+		return std::nullopt;
+	return read_from(fd);
+}
+
+} // namespace
+
+// Careful, the status check stops at a link in the last component, so
+// that such a name, which the open that refuses links would refuse, goes
+// straight to what it leads to, and holds no folder.
+outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
+{
+	if (context.mode != open_mode::careful)
+		return look_followed(dir, path, context, may_hold);
+	struct stat st;
+	if (retry_interrupted([&] { return name_status_at(dir, path, st); }) != 0)
+		return failed_status_check(dir, path, context);
+	if (!is_link(st))
+		return look_checked(dir, path, st, context, may_hold);
+	if (std::optional<outcome> o = look_through_target(dir, path, st))
+		return *o;
+	return look_resolved(dir, path, context);
+}
+
 outcome look_resolved(int dir, const char *path, look_context &context)
 {
 	const int fd = open_resolved(dir, path);
@@ -191,7 +253,7 @@ outcome look_resolved(int dir, const char *path, look_context &context)
 		return read_from(fd);
 	if (errno == ENXIO)
 		return {outcome::dropped};	// no regular file
-	return look_at(dir, path, context, false);
+	return look_followed(dir, path, context, false);
 }
 
 // Without the careful open here, names are opened as named. A run that

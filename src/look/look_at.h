@@ -5,11 +5,15 @@
 #define PLAINSIFT_LOOK_AT_H
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <string>
 
 #include "error_class.h"
 #include "signatures.h"
+
+// The longest path the system's calls take.
+constexpr std::size_t path_max = PATH_MAX - 1;
 
 // How names are opened, decided once for the whole run.
 enum class open_mode {
@@ -88,7 +92,8 @@ outcome look_at(int dir, const char *path, look_context &context, bool may_hold)
 
 // The careful look at path in dir, whose way holds a link that the
 // caller does not hold: opened through the file its links lead to, and
-// looked at as look_at does should that fail, for what the failure says.
+// looked at with its links followed should that fail, for what the
+// failure says.
 outcome look_resolved(int dir, const char *path, look_context &context);
 
 #endif

@@ -87,6 +87,13 @@ int link_status_at(int dir, const char *path, struct stat &st)
 	return fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW);
 }
 
+// AT_NO_AUTOMOUNT, which fstatat implies, sets a name's own check apart
+// from those that weigh its folders, for a filter of calls to tell.
+int name_status_at(int dir, const char *path, struct stat &st)
+{
+	return fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
+}
+
 bool is_link(const struct stat &st)
 {
 	return S_ISLNK(st.st_mode);

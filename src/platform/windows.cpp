@@ -98,6 +98,11 @@ int link_status_at(int, const char *path, struct stat &st)
 	return stat(path, &st);
 }
 
+int name_status_at(int, const char *path, struct stat &st)
+{
+	return stat(path, &st);
+}
+
 bool is_link(const struct stat &)
 {
 	return false;
