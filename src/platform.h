@@ -77,6 +77,11 @@ int link_status_at(int dir, const char *path, struct stat &st);
 // link in its last component, as link_status_at does.
 int name_status_at(int dir, const char *path, struct stat &st);
 
+// Whether the links in folder, relative to the current folder, may be
+// the magic ones of /proc, whose text need not lead where they do: yes
+// where the folder's file system cannot be told.
+bool may_hold_magic_links(const char *folder);
+
 // Whether a status is that of a symbolic link.
 bool is_link(const struct stat &st);
 

@@ -2105,6 +2105,71 @@ TEST(CliSpecial, DirectoryLinkReplacedBetweenNames)
 	}
 }
 
+// Forty linked folders taking turns in a run of 16 descriptors, most of
+// them not held, and the last pointed elsewhere by the status check of
+// x.redir: in the same block of input, the first name not found where
+// the link led is looked at through the link, and the names after it are
+// judged where the link leads now; in a later block, every name is (b.txt
+// is a program in the old place, text in the new; a.txt is only in the
+// old).
+TEST(CliSpecial, LinksNotHeldRepointed)
+{
+	if (!have_openat2())
+		GTEST_SKIP() << "no openat2 here, so the program opens names as they stand";
+	if (emulated())
+		GTEST_SKIP() << "the script that starts the program needs descriptors of its own";
+	const std::string links = tree + "/turn", folders = tree + "/turn-d";
+	const made_here made{links, folders};
+	ASSERT_EQ(mkdir_p(folders + "/E"), 0);
+	ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+	put_file(folders + "/E/b.txt", "text\n");
+	put_file(folders + "/E/new.txt", "text\n");
+	std::string turns;
+	for (int i = 1; i <= 40; i++) {
+		const std::string n = std::to_string(i);
+		ASSERT_EQ(mkdir((folders + "/D" + n).c_str(), 0755), 0);
+		put_file(folders + "/D" + n + "/a.txt", "text\n");
+		put_file(folders + "/D" + n + "/b.txt", "\x7F" "ELF");
+		ASSERT_EQ(symlink(("../turn-d/D" + n).c_str(), (links + "/L" + n).c_str()), 0);
+		turns += "turn/L" + n + "/a.txt\n";
+	}
+	put_file(folders + "/D1/x.redir", "text\n");
+	const std::string last = links + "/L40";
+	// Eight turns, so that L40 is still not held when the names after
+	// new.txt come.
+	std::string eight_turns;
+	for (int i = 0; i < 8; i++)
+		eight_turns += turns;
+	const std::string in_block = eight_turns + "turn/L1/x.redir\nturn/L40/new.txt\nturn/L40/b.txt\n";
+	// Turns of the others that fill the first block, which L40 takes no
+	// part in, so that it is still not held after them.
+	std::string others;
+	for (int i = 1; i < 40; i++)
+		others += "turn/L" + std::to_string(i) + "/a.txt\n";
+	std::string padding;
+	while (padding.size() < 192 * 1024)
+		padding += others;
+	const std::string between = turns + "turn/L1/x.redir\n" + padding + "turn/L40/b.txt\n";
+	for (const filter *f : {&plainsift, &plainsift0}) {
+		const struct {
+			const char *when;
+			std::string names, want;
+		} cases[] = {{"in a block", in_block + "turn/L40/a.txt\n", in_block},
+		    {"between blocks", between, between}};
+		for (const auto &[when, names, want] : cases) {
+			unlink(last.c_str());
+			ASSERT_EQ(symlink("../turn-d/D40", last.c_str()), 0);
+			const auto limited = descriptors(16);
+			const auto repoint = with_faults({{"FAULT_REPOINT_LINK", last}, {"FAULT_REPOINT_TARGET", "../turn-d/E"}});
+			result r = run(*f, {}, ended_by(*f, names), [&] {
+				limited();
+				repoint();
+			});
+			expect_clean(r, ended_by(*f, want), f->name + ", "s + when);
+		}
+	}
+}
+
 // Between two blocks of a stream, a linked directory pointed elsewhere is
 // seen: the names that come later are judged where they lead by then.
 TEST(CliSpecial, DirectoryLinkRepointedBetweenBlocks)

@@ -65,4 +65,19 @@ TEST(ModeAllowsReading, OwnerGroupSupplementaryOthers)
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "cases weighed wrong (a bit each, the first highest)";
 }
 
+// Links in a folder of /proc may be magic ones, whose text is not to be
+// taken for where they lead; a folder that cannot be looked at may be
+// one too; the root of an ordinary file system holds none.
+TEST(MagicLinks, ProcAndWhatCannotBeTold)
+{
+	struct stat st;
+	if (stat("/proc/self/fd", &st) != 0)
+		GTEST_SKIP() << "no /proc here";
+	EXPECT_TRUE(may_hold_magic_links("/proc/self/fd"));
+	EXPECT_TRUE(may_hold_magic_links("/proc/self"));
+	EXPECT_TRUE(may_hold_magic_links("/no/such/folder"));
+	EXPECT_FALSE(may_hold_magic_links("/"));
+	EXPECT_FALSE(may_hold_magic_links("."));
+}
+
 } // namespace

@@ -14,6 +14,7 @@ setup() {
 }
 
 teardown() {
+	[ -z "${holder:-}" ] || kill "$holder" 2>/dev/null || true
 	cd /
 	rm -rf "$tmp"
 }
@@ -194,7 +195,7 @@ traced_under_limit() {
 	    ulimit -n "$1" && exec strace -o trace "$0"' "$PLAINSIFT" "$1" <"$2" >out
 }
 
-@test "more linked folders than can be held, taking turns under a low limit: those held stay held, the rest are looked at through their links; when the names move on, their folders are held" {
+@test "more linked folders than can be held, taking turns under a low limit: those held stay held, the rest are looked at by the way their links' text gives; when the names move on, their folders are held" {
 	mkdir -p corpus/d1
 	echo text >corpus/d1/f1.txt
 	for i in $(seq 60); do ln -s corpus/d1 many$i; done
@@ -214,8 +215,30 @@ traced_under_limit() {
 	first=$(grep -cE '"many([1-9]|[12][0-9]|30)/"' folders || true)
 	later=$(grep -cE '"many(3[1-9]|[45][0-9]|60)/"' folders || true)
 	[ "$first" -eq $held ] && [ "$later" -eq $held ] || { echo "held $first, then $later" >&2; return 1; }
-	# The rest through their links, opened through /proc.
-	grep -qE '^open(at)?\((AT_FDCWD, )?"/proc/self/fd/[0-9]+"' trace
+	# The rest by their links' text, each read once in this one block of
+	# input, and none through /proc but the check made at the start.
+	grep -oE '^readlinkat\(AT_FDCWD, "many[0-9]+"' trace >read
+	[ -s read ] && [ -z "$(sort read | uniq -d)" ] || { echo "links read: $(sort read | uniq -c)" >&2; return 1; }
+	[ "$(grep -cE '^openat2\(AT_FDCWD, "corpus/d1/f1.txt", .* = [0-9]+$' trace)" -gt 0 ]
+	[ "$(grep -cE '^open(at)?\((AT_FDCWD, )?"/proc/self/fd/[0-9]+"' trace)" -eq 1 ]
+}
+
+# A process whose mounts are its own holds 40 folders of a file system
+# mounted there alone: its /proc/PID/fd links read as paths that lead,
+# here, to the folder under the mount, where f.txt is a program.
+@test "names through more /proc/PID/fd links than can be held, of a process with mounts of its own: judged where the links lead, not where their text reads" {
+	{ [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; } ||
+	    skip "mount namespaces need root, and may be refused here"
+	mkdir over
+	printf '\177ELF\2\1' >over/f.txt
+	unshare --mount --propagation private bash -c 'mount -t tmpfs none over && echo text >over/f.txt &&
+	    for fd in $(seq 3 42); do eval "exec $fd<over"; done && : >ready && exec sleep 60' &
+	holder=$!
+	for _ in $(seq 100); do [ -e ready ] || sleep 0.05; done
+	[ -e ready ] || { echo "the process with mounts of its own did not start" >&2; return 1; }
+	for _ in 1 2 3; do for fd in $(seq 3 42); do echo "/proc/$holder/fd/$fd/f.txt"; done; done >names
+	(ulimit -n 16 && exec "$PLAINSIFT" <names >out)
+	cmp names out
 }
 
 @test "3, 12 and 64 linked folders taking turns under the usual limit are each opened once" {

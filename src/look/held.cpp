@@ -36,11 +36,12 @@ namespace {
 constexpr std::size_t descriptors_spare = 6;
 constexpr std::size_t held_min = 2, held_cap = 16384;
 
-// Folders found to hold no link, remembered whatever the descriptors: a
-// few hundred bytes each, bounded by memory rather than by the folders
-// that can be held, so that names taking turns between more folders than
-// that do not check each folder again.
-constexpr std::size_t plain_parts_max = 8192;
+// Folders found to hold no link, and the ways of links not held,
+// remembered whatever the descriptors: a few hundred bytes each, bounded
+// by memory rather than by the folders that can be held, so that names
+// taking turns between more folders than that do not check or read each
+// folder again.
+constexpr std::size_t parts_max = 8192;
 
 // A window of names is this many for each prefix that may be held.
 constexpr std::size_t window_per_held = 16;
@@ -72,32 +73,41 @@ std::size_t held_share(open_mode mode)
 	    std::min(limit - given - descriptors_spare, held_cap) : held_min;
 }
 
-// The count of part, now the most recently used, or null.
-std::size_t *count_of(part_counts &c, std::string_view part)
+// What is known of part, now the most recently used, or null.
+template <typename Known> Known *known_of(recent_parts<Known> &c, std::string_view part)
 {
 	const auto found = c.by_part.find(part);
 	if (found == c.by_part.end())
 		return nullptr;
 	c.recent.splice(c.recent.begin(), c.recent, found->second);
-	return &found->second->count;
+	return &found->second->known;
 }
 
-// The count of part, 0 if it is new; past max parts, the least recently
-// used is let go for it.
-std::size_t &counted(part_counts &c, std::string_view part, std::size_t max)
+// What is known of part, nothing yet if it is new; past max parts, the
+// least recently used is let go for it.
+template <typename Known> Known &known(recent_parts<Known> &c, std::string_view part, std::size_t max)
 {
-	if (std::size_t *n = count_of(c, part))
-		return *n;
+	if (Known *k = known_of(c, part))
+		return *k;
 	if (c.by_part.size() >= max && !c.recent.empty()) {
 		c.by_part.erase(c.recent.back().part);
 		c.recent.pop_back();
 	}
-	c.recent.push_front({std::string(part), 0});
+	c.recent.push_front({std::string(part), Known{}});
 	c.by_part.emplace(c.recent.front().part, c.recent.begin());
-	return c.recent.front().count;
+	return c.recent.front().known;
 }
 
-void forget(part_counts &c)
+template <typename Known> void forget_part(recent_parts<Known> &c, std::string_view part)
+{
+	if (const auto found = c.by_part.find(part); found != c.by_part.end()) {
+		const auto at = found->second;
+		c.by_part.erase(found);
+		c.recent.erase(at);
+	}
+}
+
+template <typename Known> void forget(recent_parts<Known> &c)
 {
 	c.by_part.clear();
 	c.recent.clear();
@@ -127,6 +137,23 @@ std::size_t linked_part(int dir, std::string_view rel)
 			return past_slashes(s);
 	}
 	return past_slashes(last);
+}
+
+// The way that the text of the link at path, relative to the current
+// folder, gives in its place; empty where there is no such link, or its
+// text may not lead where the link does.
+std::string way_of_link(std::string_view path)
+{
+	const std::string link(path);
+	const std::string folder(folder_part(path));
+	struct stat st;
+	if (retry_interrupted([&] { return link_status_at(current_folder, link.c_str(), st); }) != 0 ||
+	    !is_link(st) || may_hold_magic_links(folder.empty() ? "." : folder.c_str()))
+		return {};
+	std::optional<std::string> target = link_target_at(current_folder, link.c_str());
+	if (!target || target->empty())
+		return {};
+	return (*target)[0] == '/' ? *target : folder + *target;
 }
 
 // The folder part of name's leading part that ends at end: where its
@@ -304,7 +331,7 @@ bool look_state::may_hold_another(std::size_t uses) const
 // Counts a name looked at under a link not held, by its folder.
 std::size_t &look_state::unheld_uses(std::string_view name)
 {
-	return counted(unheld, folder_part(name), 4 * held_max);
+	return known(unheld, folder_part(name), 4 * held_max);
 }
 
 // Ends a window of names: what was used in it counts half in the next.
@@ -342,29 +369,71 @@ std::optional<outcome> look_state::look_beside_held(const listed_name &name, std
 	const std::size_t slash = view.find('/', folder);
 	if (slash == std::string_view::npos)
 		return std::nullopt;
-	if (std::size_t *known = count_of(unheld, folder_part(view));
-	    known && !may_hold_another(*known + 1)) {
-		++*known;
-		return look_resolved(current_folder, name.c_str(), context);
+	link_way *way = trusted_way(view, folder, slash);
+	if (std::size_t *uses = known_of(unheld, folder_part(view));
+	    uses && !may_hold_another(*uses + 1)) {
+		++*uses;
+		return look_through_unheld(name, slash, way);
 	}
 	const std::string_view part = view.substr(0, slash);
-	if (count_of(plain_parts, part))
+	if (known_of(plain_parts, part))
 		return std::nullopt;
 	struct stat st;
 	const std::string path(part);
-	if (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
-	    !is_link(st)) {
-		counted(plain_parts, part, plain_parts_max);
+	if (!way && (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
+	    !is_link(st))) {
+		known(plain_parts, part, parts_max);
 		return std::nullopt;
 	}
 	std::size_t &uses = unheld_uses(view);
 	if (!may_hold_another(++uses))
-		return look_resolved(current_folder, name.c_str(), context);
+		return look_through_unheld(name, slash, way);
 	std::size_t end = slash;
 	while (end < view.size() && view[end] == '/')
 		end++;
 	const auto p = hold_part(held.end(), view, end, uses);
 	return p == held.end() ? failed_look(errno, call::open) : look_under(p, name);
+}
+
+// The way of the link that is name's leading part up to link_end, in
+// the watched folder of the part up to folder, if it was read since the
+// folder was last seen to change; else null.
+link_way *look_state::trusted_way(std::string_view name, std::size_t folder, std::size_t link_end)
+{
+	link_way *way = known_of(unheld_ways, name.substr(0, link_end));
+	return way && way->read_in >= watch(name.substr(0, folder))->trusted_from ? way : nullptr;
+}
+
+// A name whose leading part up to link_end is a link to a folder not
+// held: looked at by the way its link's text gives in its place,
+// refusing any link there, so that it costs what a name without a link
+// costs; the text is read again where way, the one read before, is null
+// (the link's folder may have changed). Through the link itself where
+// the text gives no way, or a way through another link.
+outcome look_state::look_through_unheld(const listed_name &name, std::size_t link_end, link_way *way)
+{
+	const std::string_view view = name.view();
+	const std::string_view link = view.substr(0, link_end);
+	if (!way) {
+		way = &known(unheld_ways, link, parts_max);
+		*way = {way_of_link(link), block};
+	}
+	if (way->way.empty() || way->way.size() + view.size() - link_end > path_max)
+		return look_resolved(current_folder, name.c_str(), context);
+	std::string path;
+	path.reserve(way->way.size() + view.size() - link_end);
+	path.append(way->way).append(view.substr(link_end));
+	outcome l = look_at(current_folder, path.c_str(), context, true);
+	if (!l.hold && !l.in_silence())
+		return l;
+	if (l.hold)
+		way->way.clear();
+	// Not found by the way: looked at through the link, and if found so,
+	// the way is out of date.
+	outcome through_link = look_resolved(current_folder, name.c_str(), context);
+	if (!l.hold && !through_link.in_silence())
+		forget_part(unheld_ways, link);
+	return through_link;
 }
 
 outcome look_state::look_carefully_once(const listed_name &name)
@@ -477,6 +546,7 @@ void look_state::let_go_of_held()
 	watched_lengths.clear();
 	forget(unheld);
 	forget(plain_parts);
+	forget(unheld_ways);
 	context.forget();
 }
 

@@ -45,17 +45,26 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
-// Counts by the folders that names lie in, the most recently used first,
-// each folder's path kept in place for the view that keys it, so that a
+// What is known of leading parts of names, the most recently used first,
+// each part's path kept in place for the view that keys it, so that a
 // look-up by the folder of a name copies none; past its room, the least
-// recently used folder is let go.
-struct part_counts {
-	struct counted_part {
+// recently used part is let go.
+template <typename Known> struct recent_parts {
+	struct known_part {
 		std::string part;
-		std::size_t count = 0;
+		Known known{};
 	};
-	std::list<counted_part> recent;
-	std::unordered_map<std::string_view, std::list<counted_part>::iterator> by_part;
+	std::list<known_part> recent;
+	std::unordered_map<std::string_view, typename std::list<known_part>::iterator> by_part;
+};
+
+using part_counts = recent_parts<std::size_t>;
+
+// The way that the text of a link to a folder gives, as read in a block
+// of input; empty where it gives none to take.
+struct link_way {
+	std::string way;
+	std::size_t read_in = 0;
 };
 
 // The looks of one run: how it looks at paths, and the prefixes held,
@@ -99,6 +108,8 @@ private:
 	void count_name();
 	outcome look_under(held_list::iterator p, const listed_name &name);
 	std::optional<outcome> look_beside_held(const listed_name &name, std::size_t folder);
+	link_way *trusted_way(std::string_view name, std::size_t folder, std::size_t link_end);
+	outcome look_through_unheld(const listed_name &name, std::size_t link_end, link_way *way);
 	outcome look_carefully_once(const listed_name &name);
 	outcome look_carefully(const listed_name &name);
 	outcome look_at_long(const listed_name &listed);
@@ -124,6 +135,8 @@ private:
 	// Parts beside held links found to be no link: their names are
 	// looked at by name, which meets a link that took one's place.
 	part_counts plain_parts;
+	// Links beside held ones to folders not held, by their paths.
+	recent_parts<link_way> unheld_ways;
 };
 
 // How long the run may wait for more names with folders held: past it,

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 
@@ -92,6 +94,12 @@ int link_status_at(int dir, const char *path, struct stat &st)
 int name_status_at(int dir, const char *path, struct stat &st)
 {
 	return fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT);
+}
+
+bool may_hold_magic_links(const char *folder)
+{
+	struct statfs fs;
+	return retry_interrupted([&] { return statfs(folder, &fs); }) != 0 || fs.f_type == PROC_SUPER_MAGIC;
 }
 
 bool is_link(const struct stat &st)

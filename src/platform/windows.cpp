@@ -103,6 +103,11 @@ int name_status_at(int, const char *path, struct stat &st)
 	return stat(path, &st);
 }
 
+bool may_hold_magic_links(const char *)
+{
+	return true;
+}
+
 bool is_link(const struct stat &)
 {
 	return false;
