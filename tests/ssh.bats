@@ -288,9 +288,10 @@ slow() {
 		status=0
 		hosts=2/plainsift-two hosts_recipe "$program" "$list" >got 2>err || status=$?
 		[ "$status" -eq 3 ] || { echo "${program##*/}: status $status: $(cat err)" >&2; return 1; }
-		[ "$(head -n -1 err | grep -cxE "plainsift-hosts: plainsift-two failed 3 tries \\(${program##*/}: [^:]+: Transport endpoint is not connected\\)")" -eq 6 ] &&
-		    [ "$(wc -l <err)" -eq 7 ] &&
-		    [ "$(tail -n 1 err)" = "plainsift-hosts: 6 of 6 chunks failed on every try: the output lacks them" ] ||
+		# A small list: a chunk a job slot.
+		[ "$(head -n -1 err | grep -cxE "plainsift-hosts: plainsift-two failed 3 tries \\(${program##*/}: [^:]+: Transport endpoint is not connected\\)")" -eq 2 ] &&
+		    [ "$(wc -l <err)" -eq 3 ] &&
+		    [ "$(tail -n 1 err)" = "plainsift-hosts: 2 of 2 chunks failed on every try: the output lacks them" ] ||
 		    { echo "err: $(cat err)" >&2; return 1; }
 	done
 	# GNU parallel without --retries: a job that ran there fails the run,
@@ -496,8 +497,9 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	[ "$(cat err)" = "plainsift-hosts: plainsift-two: cannot see $PWD/last/t.txt: the file system is not mounted there?" ]
 }
 
-# This machine, ":", takes as many job slots as it has cores, three
-# chunks each. A program that ends 1 without reading its chunk failed.
+# This machine, ":", takes as many job slots as it has cores, a chunk
+# each for a small list. A program that ends 1 without reading its chunk
+# failed.
 # Without SHELL and HOME too, as from cron or CI: GNU parallel's worker
 # starts the job with SHELL, and parallel warns without HOME.
 @test "this machine alone, without SHELL or HOME: the output whole; every chunk failing: status 3, and the lines name this machine" {
@@ -509,7 +511,8 @@ os.execv(sys.argv[1], sys.argv[1:])' "$PLAINSIFT_HOSTS" 4/plainsift-test,4/plain
 	cmp want got
 	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
 	chmod +x fails
-	chunks=$((3 * $(nproc)))
+	# A small list: a chunk a job slot, a slot a core.
+	chunks=$(nproc)
 	status=0
 	hosts=: hosts_recipe "$PWD/fails" list >got 2>err || status=$?
 	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
@@ -615,7 +618,7 @@ logins_two() {
 	[ "$status" -eq 1 ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
 	cmp want-err err
-	[ "$(wc -l <runs)" -eq 12 ] || { echo "$(wc -l <runs) runs of 12 chunks" >&2; return 1; }
+	[ "$(wc -l <runs)" -eq 4 ] || { echo "$(wc -l <runs) runs of 4 chunks" >&2; return 1; }
 }
 
 @test "a pipe closed downstream ends the run with 141 and no line, as it ends the filter" {
@@ -681,10 +684,10 @@ logins_two() {
 	hosts=hosts-file hosts_recipe "$PLAINSIFT" list >got 2>err || status=$?
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
-	# A host alone: three chunks for each of its cores, every one failing.
+	# A host alone: a chunk for each of its cores, every one failing.
 	printf '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexit 1\n' >fails
 	chmod +x fails
-	chunks=$((3 * $(ssh -F "$tmp/ssh_config" plainsift-test getconf _NPROCESSORS_ONLN)))
+	chunks=$(ssh -F "$tmp/ssh_config" plainsift-test getconf _NPROCESSORS_ONLN)
 	status=0
 	hosts=plainsift-test hosts_recipe "$PWD/fails" list >got 2>err || status=$?
 	[ "$status" -eq 3 ] || { echo "status $status: $(cat err)" >&2; return 1; }
@@ -1057,14 +1060,15 @@ t2.txt" ]
 	rm -f go
 	"$PLAINSIFT_HOSTS" 4/: "$PWD/staged" fifty >got 2>err 3>&- &
 	pid=$!
-	for _ in $(seq 200); do [ "$(wc -l <got)" -lt 40 ] || break; sleep 0.1; done
+	# Four chunks, a slot each: three are out before the last ends.
+	for _ in $(seq 200); do [ "$(wc -l <got)" -lt 35 ] || break; sleep 0.1; done
 	lines=$(wc -l <got)
 	touch go
 	status=0
 	wait "$pid" || status=$?
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp fifty got
-	[ "$lines" -ge 40 ] || { echo "$lines of 50 names out before the last chunk ended" >&2; return 1; }
+	[ "$lines" -ge 35 ] || { echo "$lines of 50 names out before the last chunk ended" >&2; return 1; }
 }
 
 # ssh, and the login shell on a host, read the scripts of the run on

@@ -64,6 +64,9 @@ PERSIST = 30
 # A connection that does not answer 3 checks 5 s apart is dropped.
 ALIVE = ["-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"]
 MOST_SLOTS = 1000
+# Chunks a job slot at most, and the least size of any beyond the first.
+CHUNKS_A_SLOT = 3
+SPARE_CHUNK_BYTES = 256 * 1024
 MOST_CONNECT_TIMEOUT = 3600
 
 # How long a host's check may take once it is connected.
@@ -455,9 +458,9 @@ def run(r: Run) -> int:
     check_hosts(r, probes(first, last))
     chunks = None
     if not r.o.dry_run and not any(h.problem for h in r.hosts):
-        # A few chunks a job slot, so that a job lost costs little and
-        # the hosts end together; no host needs more slots than chunks.
-        chunks = cut(list_path, r.chunks_dir, 3 * sum(h.slots for h in r.hosts), r.o.nul)
+        # No host needs more slots than chunks.
+        chunks = cut(list_path, r.chunks_dir, chunk_count(sum(h.slots for h in r.hosts),
+                                                          os.path.getsize(list_path)), r.o.nul)
         for h in r.hosts:
             h.slots = max(1, min(h.slots, len(chunks)))
     sessions(r, MOST_SLOTS if chunks is None else len(chunks))
@@ -469,6 +472,14 @@ def run(r: Run) -> int:
     if r.o.dry_run or not chunks:
         return OK
     return run_chunks(r, chunks)
+
+
+def chunk_count(slots: int, size: int) -> int:
+    """A chunk a job slot, and up to CHUNKS_A_SLOT, so that a job lost
+    costs little and the hosts end together, where each chunk is still
+    SPARE_CHUNK_BYTES or more of a list of size bytes: a small chunk costs
+    more to start than to run."""
+    return max(slots, min(CHUNKS_A_SLOT * slots, size // SPARE_CHUNK_BYTES))
 
 
 def run_chunks(r: Run, chunks: list[str]) -> int:
