@@ -154,10 +154,6 @@ int open_checked(int dir, const char *path, open_mode mode, bool may_hold)
 	return open_resolved(dir, path);
 }
 
-} // namespace
-
-namespace {
-
 // The look at path, whose status check found st: nothing but a regular
 // file is opened, for opening a FIFO can block or wake its writer, and
 // opening a device can have side effects.
