@@ -185,6 +185,14 @@ class Hosts(unittest.TestCase):
         self.assertEqual(hosts.parse(["--connect-timeout=3600", ":", sys.executable], here).connect_timeout, 3600)
 
 
+    def test_chunks_a_slot(self):
+        k = hosts.SPARE_CHUNK_BYTES
+        for slots, size, count in [(45, 0, 45), (45, 8 * 1024 * 1024, 45), (45, 100 * k, 100),
+                                   (45, 1000 * k, 135), (1, 3 * k - 1, 2), (1, 3 * k, 3)]:
+            with self.subTest(slots=slots, size=size):
+                self.assertEqual(hosts.chunk_count(slots, size), count)
+
+
 class Slurm(unittest.TestCase):
     def test_allocation_slots(self):
         cases = [({}, None), ({"SLURM_JOB_ID": "5", "SLURM_NTASKS": "6"}, 6),
@@ -210,6 +218,37 @@ class Slurm(unittest.TestCase):
         self.assertEqual(slurm.useful_line("sbatch: error: invalid partition\nsbatch: the partitions are a, b\n"),
                          "sbatch: error: invalid partition")
         self.assertEqual(slurm.useful_line(""), "")
+
+
+class TaskCheck(Folder):
+    """What a task that checks its node left says of the run."""
+
+    def failed(self, state, files, checks=("x",)):
+        for name, data in files.items():
+            self.write(name, data)
+        r = slurm.Run(None, None, None, "/", self.dir, "/p", list(checks) if checks is not None else None)
+        return slurm.failed_check(r, "0003.17", state, "n2", os.path.join(self.dir, "err.0003.17"))
+
+    def test_what_the_files_say(self):
+        problem = b"plainsift-check\ncannot see /x: the file system is not mounted there?\n"
+        ok = b"plainsift-check\ncores 4\n"
+        seen = f"the nodes do not see {self.dir}: a task ended FAILED on n2, and wrote nothing there; " \
+               "is it on a shared file system?"
+        for state, files, want in [
+                ("FAILED", {"check.0003.17": problem, "err.0003.17": b""},
+                 "n2: cannot see /x: the file system is not mounted there?"),
+                ("FAILED", {"check.0003.17": b"plainsift-check\n", "err.0003.17": b""},
+                 "n2: the check ended without a word"),
+                ("FAILED", {}, seen),
+                ("FAILED", {"err.0003.17": b"killed\n"}, None),
+                ("FAILED", {"check.0003.17": ok, "err.0003.17": b""}, None),
+                ("CANCELLED", {}, None),
+                ("NODE_FAIL", {}, None)]:
+            with self.subTest(state=state, files=sorted(files)):
+                for name in os.listdir(self.dir):
+                    os.unlink(os.path.join(self.dir, name))
+                self.assertEqual(self.failed(state, files), want)
+        self.assertIsNone(self.failed("FAILED", {}, checks=None), "a task that checks nothing")
 
 
 if __name__ == "__main__":

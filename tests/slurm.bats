@@ -443,11 +443,12 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 
 # Every status command of the run, noted by a stand-in that passes it
 # on; the first task takes 25 s, and nothing else changes meanwhile.
-@test "polling as a site would allow: one squeue for all the jobs, at most one every 2 s after the first 10 s" {
+@test "polling as a site would allow: one squeue for all the jobs, at most one every 2 s after the first 10 s; one trip through the queue" {
 	mkdir bin
 	printf '#!/bin/sh\necho "$(date +%%s.%%N) $*" >>"%s/polls"\nexec %s "$@"\n' "$PWD" "$(command -v squeue)" >bin/squeue
 	printf '#!/bin/sh\necho scontrol >>"%s/polls"\nexec %s "$@"\n' "$PWD" "$(command -v scontrol)" >bin/scontrol
-	chmod +x bin/squeue bin/scontrol
+	printf '#!/bin/sh\necho sbatch >>"%s/submitted"\nexec %s "$@"\n' "$PWD" "$(command -v sbatch)" >bin/sbatch
+	chmod +x bin/squeue bin/scontrol bin/sbatch
 	printf '#!/bin/sh\n[ "$1" = -v ] || ! mkdir "%s/first" 2>/dev/null || sleep 25\nexec %s "$@"\n' \
 	    "$PWD" "$PLAINSIFT" >first-slow
 	chmod +x first-slow
@@ -459,6 +460,8 @@ plainsift-slurm: its jobs waited 12 s in the queue ($reason): they are cancelled
 	end=$(date +%s.%N)
 	[ "$status" -eq 0 ] && [ ! -s err ] || { echo "status $status: $(cat err)" >&2; return 1; }
 	cmp want got
+	# The tasks check their nodes: one array, and no check job before it.
+	[ "$(wc -l <submitted)" -eq 1 ] || { echo "$(wc -l <submitted) sbatch calls" >&2; return 1; }
 	# scontrol is asked once, for the cluster's settings, never to follow
 	# the jobs.
 	[ "$(grep -c '^scontrol' polls)" -le 1 ] || { echo "$(grep -c '^scontrol' polls) scontrol calls" >&2; return 1; }

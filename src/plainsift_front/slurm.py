@@ -54,6 +54,8 @@ COMMANDS = ("sbatch", "squeue", "scontrol", "scancel", "sinfo")
 # Chunks for each free slot, so that a task lost costs little and the
 # nodes end together.
 CHUNKS_A_SLOT = 3
+# A task's status where its node failed the check.
+CHECK_FAILED = 101
 
 # States in which a task has ended; in any other it may still run.
 ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "PREEMPTED",
@@ -368,9 +370,15 @@ def run(sp: Speaker, o: Options, sl: Slurm, token: str) -> int:
     else:
         jobs = Steps(sl, o)
     r = Run(sp, o, jobs, cwd, chunks_dir, program)
-    status = check(r, probes(first, last))
-    if status != OK or o.dry_run:
-        return status
+    seen = probes(first, last)
+    # Array tasks check their own nodes, so that the run goes through
+    # the queue once; a dry run, or steps that start at once, check alone.
+    if o.dry_run or slots is not None:
+        status = check(r, seen)
+        if status != OK or o.dry_run:
+            return status
+    else:
+        r.checks = seen
     if slots is None:
         count = min(size, CHUNKS_A_SLOT * max(1, free_slots(sl, partition)))
         jobs.most = o.throttle
@@ -584,6 +592,7 @@ class Run:
     cwd: str
     chunks_dir: str
     program: str
+    checks: list[str] | None = None	# the names a task checks it sees, if tasks check their nodes
 
 
 def check(r: Run, seen: list[str]) -> int:
@@ -645,12 +654,15 @@ def write_task_script(r: Run) -> str:
     is written once the output is."""
     q = shlex.quote
     script = os.path.join(r.chunks_dir, "task")
+    check = "" if r.checks is None else (
+        "(\n" + check_script(r.cwd, r.chunks_dir, r.program, r.o.program, r.checks) +
+        f") >\"$dir/check.$tag\" 2>&1 || exit {CHECK_FAILED}\n")
     with open(script, "w") as f:
         f.write("#!/bin/sh\n"
                 "i=$(printf %04d \"${1:-$SLURM_ARRAY_TASK_ID}\")\n"
                 "tag=$i.${2:-$SLURM_ARRAY_JOB_ID}\n"
                 f"dir={q(r.chunks_dir)}\n"
-                "exec 2>\"$dir/err.$tag\"\n"
+                "exec 2>\"$dir/err.$tag\"\n" + check +
                 f"cd {q(r.cwd)} || exit 100\n"
                 f"{q(r.program)} <\"$dir/chunk.$i\" >\"$dir/out.$tag.part\"\n"
                 "s=$?\n"
@@ -681,9 +693,14 @@ def run_chunks(r: Run, chunks: list[str], order: Order) -> int:
         for task in ended:
             r.jobs.ended(task[0], task[1])
             flying -= 1
-            judge(r, task, frame, order, t)
+            if (line := judge(r, task, frame, order, t)) is not None:
+                r.sp.say(line)
+                order.write_the_rest()
+                return UNREAD
         if flying and follow.queue(shown):
-            break
+            # Said: the jobs waited past --wait, and are cancelled.
+            order.write_the_rest()
+            return LOST
         # Where a chunk waits for room there is, it is submitted at once.
         if (flying or t.again) and not (t.again and r.jobs.may_submit()):
             r.jobs.wait(follow, bool(ended))
@@ -692,9 +709,11 @@ def run_chunks(r: Run, chunks: list[str], order: Order) -> int:
     return status_of(r.sp, chunks, t.finished, t.failures, " ran again")
 
 
-def judge(r: Run, task: Task, frame: tuple[bytes, bytes], order: Order, t: Tally) -> None:
+def judge(r: Run, task: Task, frame: tuple[bytes, bytes], order: Order, t: Tally) -> str | None:
     """What became of a chunk whose task ended: done, when its program
-    read it whole; else lost, or to be submitted again."""
+    read it whole; else lost, or to be submitted again. Where its node
+    failed the check before any chunk was done, the line that ends the
+    run, as a check alone would have."""
     job, index, state, _, node, limit = task
     assert index is not None, "only the check job has no chunk"
     tag = r.jobs.tag(job, index)
@@ -702,7 +721,13 @@ def judge(r: Run, task: Task, frame: tuple[bytes, bytes], order: Order, t: Tally
     said = os.path.join(r.chunks_dir, f"err.{tag}")
     code = status_file(os.path.join(r.chunks_dir, f"status.{tag}"))
     span = framed(out, frame) if code in (0, 1) else None
-    if span and code is not None:
+    check = failed_check(r, tag, state, node or "a node", said) if code is None else None
+    if check and not t.finished:
+        return check
+    if check:
+        t.failures.append((node or "a node", check.partition(": ")[2]))
+        (t.again if t.tries[index] < r.o.tries else t.lost).add(index)
+    elif span and code is not None:
         t.finished[index] = code
         order.done(index, out, span, said)
     elif state == "CANCELLED":
@@ -719,6 +744,25 @@ def judge(r: Run, task: Task, frame: tuple[bytes, bytes], order: Order, t: Tally
         t.failures.append((node or "a node", last_said(said) or ("" if state != "GONE" else
                                                                   "the controller forgot its task")))
         (t.again if t.tries[index] < r.o.tries else t.lost).add(index)
+    return None
+
+
+def failed_check(r: Run, tag: str, state: str, node: str, said: str) -> str | None:
+    """Where a task that checks its node ended before its chunk's
+    program, for want of what the check found, the line that says so."""
+    if r.checks is None or state not in ("FAILED", "COMPLETED"):
+        return None
+    try:
+        with open(os.path.join(r.chunks_dir, f"check.{tag}"), "rb") as f:
+            problems, cores = read_check(f.read())
+    except OSError:
+        if os.path.exists(said):
+            return None
+        return (f"the nodes do not see {r.chunks_dir}: a task ended {state} on {node}, and "
+                "wrote nothing there; is it on a shared file system?")
+    if problems or not cores:
+        return f"{node}: {problems[0] if problems else 'the check ended without a word'}"
+    return None
 
 
 def say_losses(r: Run, t: Tally) -> None:
