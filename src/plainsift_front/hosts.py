@@ -523,7 +523,13 @@ def start_parallel(r: Run, chunks: list[str], said: str) -> subprocess.Popen[byt
     package = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
     job = f"import sys; sys.path.insert(0, {package!r}); from plainsift_front import job; sys.exit(job.main(sys.argv[1:]))"
     with open(wrapper, "w") as f:
-        f.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} -I -S -c {shlex.quote(job)} {shlex.quote(r.private)} \"$@\"\n")
+        # parallel's test of how many logins a host takes at once, made
+        # as many times as the host has slots, is answered by sh itself.
+        f.write("#!/bin/sh\n"
+                "if [ -z \"${PARALLEL_SEQ:-}\" ]; then\n"
+                "  case \"$*\" in \"$1 -- exec echo simultaneouslogin\") echo simultaneouslogin; exit 0 ;; esac\n"
+                "fi\n"
+                f"exec {shlex.quote(sys.executable)} -I -S -c {shlex.quote(job)} {shlex.quote(r.private)} \"$@\"\n")
     os.chmod(wrapper, 0o755)
     env = dict(os.environ, PARALLEL_HOME=os.path.join(r.private, "parallel"), TMPDIR=r.private)
     # Without HOME, as from cron, parallel warns on every run; ssh finds
