@@ -45,10 +45,10 @@ struct held_prefix {
 
 using held_list = std::list<held_prefix>;
 
-// What is known of leading parts of names, the most recently used first,
-// each part's path kept in place for the view that keys it, so that a
-// look-up by the folder of a name copies none; past its room, the least
-// recently used part is let go.
+// What is known of folders that names lie in or go through, the most
+// recently used folder first, each folder's path kept in place for the
+// map that keys it by a view, so that looking up a name's folder copies
+// nothing; past its room, the least recently used folder is let go.
 template <typename Known> struct recent_parts {
 	struct known_part {
 		std::string part;
