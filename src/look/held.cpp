@@ -369,21 +369,24 @@ std::optional<outcome> look_state::look_beside_held(const listed_name &name, std
 	const std::size_t slash = view.find('/', folder);
 	if (slash == std::string_view::npos)
 		return std::nullopt;
-	link_way *way = trusted_way(view, folder, slash);
 	if (std::size_t *uses = known_of(unheld, folder_part(view));
 	    uses && !may_hold_another(*uses + 1)) {
 		++*uses;
-		return look_through_unheld(name, slash, way);
+		return look_through_unheld(name, slash, trusted_way(view, folder, slash));
 	}
 	const std::string_view part = view.substr(0, slash);
 	if (known_of(plain_parts, part))
 		return std::nullopt;
-	struct stat st;
-	const std::string path(part);
-	if (!way && (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
-	    !is_link(st))) {
-		known(plain_parts, part, parts_max);
-		return std::nullopt;
+	// A link whose way is known needs no status check to say so.
+	link_way *way = trusted_way(view, folder, slash);
+	if (!way) {
+		struct stat st;
+		const std::string path(part);
+		if (retry_interrupted([&] { return link_status_at(current_folder, path.c_str(), st); }) != 0 ||
+		    !is_link(st)) {
+			known(plain_parts, part, parts_max);
+			return std::nullopt;
+		}
 	}
 	std::size_t &uses = unheld_uses(view);
 	if (!may_hold_another(++uses))
@@ -420,10 +423,8 @@ outcome look_state::look_through_unheld(const listed_name &name, std::size_t lin
 	}
 	if (way->way.empty() || way->way.size() + view.size() - link_end > path_max)
 		return look_resolved(current_folder, name.c_str(), context);
-	std::string path;
-	path.reserve(way->way.size() + view.size() - link_end);
-	path.append(way->way).append(view.substr(link_end));
-	outcome l = look_at(current_folder, path.c_str(), context, true);
+	way_path.assign(way->way).append(view.substr(link_end));
+	outcome l = look_at(current_folder, way_path.c_str(), context, true);
 	if (!l.hold && !l.in_silence())
 		return l;
 	if (l.hold)

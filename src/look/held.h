@@ -137,6 +137,8 @@ private:
 	part_counts plain_parts;
 	// Links beside held ones to folders not held, by their paths.
 	recent_parts<link_way> unheld_ways;
+	// The path of the name looked at by a way, kept for the next.
+	std::string way_path;
 };
 
 // How long the run may wait for more names with folders held: past it,

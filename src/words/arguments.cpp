@@ -13,9 +13,6 @@ namespace {
 // with a count, rather than a line a word.
 constexpr std::size_t notes_a_file = 3;
 
-// The words of the arguments or of one @file as they go into the set,
-// and the notes they come to: an argument's at once, a file's when it
-// has been read.
 // A note of kind about word.
 word_note note_of(word_note::kind_t kind, std::string_view word, no_match why = no_match::none)
 {
@@ -26,6 +23,9 @@ word_note note_of(word_note::kind_t kind, std::string_view word, no_match why = 
 	return n;
 }
 
+// The words of the arguments or of one @file as they go into the set,
+// and the notes they come to: an argument's at once, a file's when it
+// has been read.
 struct words_into_set {
 	ext_set &exts;
 	std::vector<word_note> &notes;
@@ -35,14 +35,17 @@ struct words_into_set {
 	static constexpr std::size_t guessed_max_times = 3;
 	std::vector<word_note> pending;	// a file's first notes_a_file notes
 
-	void note(word_note n, bool never_matches = true)
+	// Counts a note, and keeps it, as make makes it, where it will be
+	// said: each of the arguments', a file's first notes_a_file; the
+	// rest of a file's are only counted, and cost nothing more.
+	template <typename Make> void note(Make make, bool never_matches = true)
 	{
 		never += never_matches;
+		if (!file.empty() && pending.size() >= notes_a_file)
+			return;
+		word_note n = make();
 		n.file = file;
-		if (file.empty())
-			notes.push_back(std::move(n));
-		else if (pending.size() < notes_a_file)
-			pending.push_back(std::move(n));
+		(file.empty() ? notes : pending).push_back(std::move(n));
 	}
 
 	// Adds word; false when it was there already, in any case of its
@@ -66,9 +69,9 @@ struct words_into_set {
 			return;
 		const no_match why = why_no_match(word);
 		if (word[0] == '@')
-			note(note_of(word_note::nested_file, word, why), why != no_match::none);
+			note([&] { return note_of(word_note::nested_file, word, why); }, why != no_match::none);
 		else if (why != no_match::none)
-			note(note_of(word_note::never_matches, word, why));
+			note([&] { return note_of(word_note::never_matches, word, why); });
 	}
 
 	// An argument, and what it names.
@@ -77,9 +80,11 @@ struct words_into_set {
 		if (!add(arg))
 			return;
 		if (const no_match why = why_no_match(arg); why != no_match::none) {
-			word_note n = note_of(word_note::never_matches, arg, why);
-			n.named = named;
-			note(std::move(n));
+			note([&] {
+				word_note n = note_of(word_note::never_matches, arg, why);
+				n.named = named;
+				return n;
+			});
 		}
 	}
 
@@ -102,9 +107,11 @@ struct words_into_set {
 	void too_long(std::string_view head, std::size_t length)
 	{
 		words++;
-		word_note n = note_of(word_note::too_long, head);
-		n.length = length;
-		note(std::move(n));
+		note([&] {
+			word_note n = note_of(word_note::too_long, head);
+			n.length = length;
+			return n;
+		});
 	}
 
 	// The notes, or one line for a file that is mostly names.
