@@ -20,6 +20,10 @@ START_NAME, END_NAME = "start", "end"
 START_TEXT = b"this file starts a chunk of the list\n"
 END_TEXT = b"this file ends a chunk of the list\n"
 
+# Chunks for each slot at most, so that a job lost costs little and the
+# machines end together.
+CHUNKS_A_SLOT = 3
+
 # The blanks that end a name for plainsift; plainsift0 takes NUL bytes.
 BLANKS = b" \t\n\v\f\r"
 NOT_BLANK = re.compile(rb"[^ \t\n\v\f\r]+")

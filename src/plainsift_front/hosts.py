@@ -17,7 +17,7 @@ from dataclasses import dataclass, field
 from typing import IO
 
 from .check import check_script, read_check
-from .chunks import cut, first_and_last, lines_for_nul, probes, records
+from .chunks import CHUNKS_A_SLOT, cut, first_and_last, lines_for_nul, probes, records
 from .folders import chunk_folder, private_folder
 from .job import REFUSED, Tries, give_script, on_host
 from .options import program_to_carry, run_program
@@ -64,8 +64,7 @@ PERSIST = 30
 # A connection that does not answer 3 checks 5 s apart is dropped.
 ALIVE = ["-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"]
 MOST_SLOTS = 1000
-# Chunks a job slot at most, and the least size of any beyond the first.
-CHUNKS_A_SLOT = 3
+# The least size of a chunk beyond the first of a job slot.
 SPARE_CHUNK_BYTES = 256 * 1024
 MOST_CONNECT_TIMEOUT = 3600
 
@@ -524,10 +523,13 @@ def start_parallel(r: Run, chunks: list[str], said: str) -> subprocess.Popen[byt
     job = f"import sys; sys.path.insert(0, {package!r}); from plainsift_front import job; sys.exit(job.main(sys.argv[1:]))"
     with open(wrapper, "w") as f:
         # parallel's test of how many logins a host takes at once, made
-        # as many times as the host has slots, is answered by sh itself.
+        # as many times as the host has slots before any job, is
+        # answered here, as a host would, for the run made it itself.
         f.write("#!/bin/sh\n"
                 "if [ -z \"${PARALLEL_SEQ:-}\" ]; then\n"
-                "  case \"$*\" in \"$1 -- exec echo simultaneouslogin\") echo simultaneouslogin; exit 0 ;; esac\n"
+                "  case \"$*\" in \"$1 -- exec echo simultaneouslogin\"|\"$1 exec echo simultaneouslogin\")\n"
+                "    echo simultaneouslogin; exit 0 ;;\n"
+                "  esac\n"
                 "fi\n"
                 f"exec {shlex.quote(sys.executable)} -I -S -c {shlex.quote(job)} {shlex.quote(r.private)} \"$@\"\n")
     os.chmod(wrapper, 0o755)

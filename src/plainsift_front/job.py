@@ -12,7 +12,7 @@ import time
 from typing import IO, Any
 
 from .chunks import framed
-from .said import last_line, write_all
+from .said import last_line
 
 
 # A session that the host's ssh server refused for want of room is
@@ -122,11 +122,12 @@ def main(argv: list[str]) -> int:
     is taken when the program read the whole chunk and ended 0 or 1; any
     other end is the host's or its connection's failure, and parallel
     tries the chunk again elsewhere."""
-    private, token, rest = argv[0], argv[1], argv[2:]
+    private, token = argv[0], argv[1]
     die_with_parent()
     seq, parallel = os.environ.get("PARALLEL_SEQ"), os.environ.get("PARALLEL_PID", "")
+    # parallel's test of a host's logins is answered by the wrapper's sh.
     if seq is None or not parallel.isdigit():
-        return answer_probe(rest)
+        return 255
     with open(os.path.join(private, "run.json")) as f:
         info = json.load(f)
     h = info["hosts"][token]
@@ -149,17 +150,6 @@ def main(argv: list[str]) -> int:
     os.unlink(part + ".said")
     append(tries, {"seq": int(seq), "token": token, "status": status, "line": last_line(said)})
     return status if 1 < status < 256 else 255
-
-
-def answer_probe(rest: list[str]) -> int:
-    """parallel's own test of how many logins a host takes at once, which
-    the run made itself before it began: answered here, as a host would."""
-    if rest[:1] == ["--"]:
-        rest = rest[1:]
-    if " ".join(rest).split() == ["exec", "echo", "simultaneouslogin"]:
-        write_all(1, b"simultaneouslogin\n")
-        return 0
-    return 255
 
 
 def run_taking_room(parallel: int, cmd: list[str], script: bytes, part: str) -> tuple[int | None, bytes]:

@@ -12,7 +12,7 @@ import time
 from dataclasses import dataclass, field
 
 from .check import check_script, read_check
-from .chunks import cut, first_and_last, framed, lines_for_nul, probes, records
+from .chunks import CHUNKS_A_SLOT, cut, first_and_last, framed, lines_for_nul, probes, records
 from .folders import chunk_folder
 from .options import program_to_carry, run_program
 from .order import Order, misread, status_of
@@ -51,9 +51,6 @@ output. See plainsift-slurm(1).
 
 COMMANDS = ("sbatch", "squeue", "scontrol", "scancel", "sinfo")
 
-# Chunks for each free slot, so that a task lost costs little and the
-# nodes end together.
-CHUNKS_A_SLOT = 3
 # A task's status where its node failed the check.
 CHECK_FAILED = 101
 
