@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	ext_set exts;
 	for (const std::string &arg : args)
-		add_extension(exts, arg);
+		add_user_ext(exts, arg);
 
 	std::optional<std::string_view> ext = extension_of(name);
 	const std::size_t component = name.find_last_of("/\\:");

@@ -155,7 +155,7 @@ TEST(ExtensionIsExcluded, ByArgumentsAndBuiltinTable)
 		ext_set exts;
 		std::string shown;
 		for (const char *arg : c.args) {
-			add_extension(exts, arg);
+			add_user_ext(exts, arg);
 			shown += "'" + std::string(arg) + "' ";
 		}
 		for (const std::string &ext : c.excluded)
@@ -171,10 +171,10 @@ TEST(ExtensionIsExcluded, ManyArguments)
 {
 	for (const std::size_t expected : {0, 100, 20000, 1000000}) {
 		ext_set exts;
-		add_extension(exts, "first");
+		add_user_ext(exts, "first");
 		expect_words(exts, expected, expected * 8);
 		for (int i = 0; i < 20000; i++)
-			add_extension(exts, (i % 2 ? "Ext" : "eXT") + std::to_string(i));
+			add_user_ext(exts, (i % 2 ? "Ext" : "eXT") + std::to_string(i));
 		for (int i = 0; i < 20000; i += 997) {
 			EXPECT_TRUE(extension_is_excluded(exts, "ext" + std::to_string(i))) << i << " " << expected;
 			EXPECT_TRUE(extension_is_excluded(exts, "EXT" + std::to_string(i))) << i << " " << expected;
@@ -183,7 +183,7 @@ TEST(ExtensionIsExcluded, ManyArguments)
 			EXPECT_FALSE(extension_is_excluded(exts, ext)) << ext << " " << expected;
 		EXPECT_TRUE(extension_is_excluded(exts, "zip"));
 		EXPECT_TRUE(extension_is_excluded(exts, "FIRST"));
-		EXPECT_FALSE(add_extension(exts, "eXt19999"));
+		EXPECT_FALSE(add_user_ext(exts, "eXt19999"));
 	}
 }
 
@@ -194,14 +194,14 @@ TEST(ExtensionIsExcluded, ManyArguments)
 TEST(ExtensionIsExcluded, WordsAtTheEdgesOfTheHash)
 {
 	ext_set exts;
-	EXPECT_TRUE(add_extension(exts, "w69"));
+	EXPECT_TRUE(add_user_ext(exts, "w69"));
 	EXPECT_TRUE(extension_is_excluded(exts, "w69"));
-	EXPECT_FALSE(add_extension(exts, "W69"));
+	EXPECT_FALSE(add_user_ext(exts, "W69"));
 	EXPECT_FALSE(extension_is_excluded(exts, "x465"));
 	EXPECT_TRUE(extension_is_excluded(exts, "exe"));
 	ext_set grown;
 	for (int i = 1; i <= 199; i++)
-		EXPECT_TRUE(add_extension(grown, "a" + std::to_string(i))) << i;
+		EXPECT_TRUE(add_user_ext(grown, "a" + std::to_string(i))) << i;
 	for (int i = 1; i <= 199; i++)
 		EXPECT_TRUE(extension_is_excluded(grown, "a" + std::to_string(i))) << i;
 	EXPECT_FALSE(extension_is_excluded(grown, "a200"));
@@ -214,16 +214,16 @@ TEST(AddUserExt, NewOnceUnderFoldingAndKeptWhole)
 {
 	ext_set exts;
 	const std::size_t builtin = exts.count;
-	EXPECT_TRUE(add_extension(exts, ".Second"));
-	EXPECT_TRUE(add_extension(exts, "THIRD"));
-	EXPECT_FALSE(add_extension(exts, "third"));
-	EXPECT_FALSE(add_extension(exts, "EXE"));
-	EXPECT_TRUE(add_extension(exts, ""));
-	EXPECT_FALSE(add_extension(exts, ""));
+	EXPECT_TRUE(add_user_ext(exts, ".Second"));
+	EXPECT_TRUE(add_user_ext(exts, "THIRD"));
+	EXPECT_FALSE(add_user_ext(exts, "third"));
+	EXPECT_FALSE(add_user_ext(exts, "EXE"));
+	EXPECT_TRUE(add_user_ext(exts, ""));
+	EXPECT_FALSE(add_user_ext(exts, ""));
 	for (const std::size_t length : {254, 255, 256, 70000}) {
 		const std::string word(length, 'x');
-		EXPECT_TRUE(add_extension(exts, word)) << length;
-		EXPECT_FALSE(add_extension(exts, std::string(length, 'X'))) << length;
+		EXPECT_TRUE(add_user_ext(exts, word)) << length;
+		EXPECT_FALSE(add_user_ext(exts, std::string(length, 'X'))) << length;
 		EXPECT_TRUE(extension_is_excluded(exts, word)) << length;
 		EXPECT_FALSE(extension_is_excluded(exts, word + "x")) << length;
 		EXPECT_FALSE(extension_is_excluded(exts, word.substr(1) + "y")) << length;

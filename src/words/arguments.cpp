@@ -53,7 +53,7 @@ struct words_into_set {
 	bool add(std::string_view word)
 	{
 		words++;
-		if (add_extension(exts, word)) {
+		if (add_user_ext(exts, word)) {
 			added++;
 			added_bytes += word.size();
 			return true;

@@ -115,10 +115,10 @@ void rehash(ext_set &exts, std::size_t slots)
 ext_set::ext_set() : index(64), tags(64)
 {
 	for (const char *const *b = builtin_exts; *b; b++)
-		add_extension(*this, *b);
+		add_user_ext(*this, *b);
 }
 
-bool add_extension(ext_set &exts, std::string_view word)
+bool add_user_ext(ext_set &exts, std::string_view word)
 {
 	std::size_t slot = slot_of(exts, word);
 	if (exts.tags[slot] != 0)

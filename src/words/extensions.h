@@ -43,7 +43,7 @@ struct ext_set {
 
 // Adds a word as given, no dot stripped and no case changed. True when
 // it is new, in any case of its letters.
-bool add_extension(ext_set &exts, std::string_view word);
+bool add_user_ext(ext_set &exts, std::string_view word);
 
 // Makes room at once for about words more distinct words, of bytes in
 // all, as the part of an @file read so far suggests, so that the set
